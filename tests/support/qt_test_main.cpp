@@ -1,0 +1,26 @@
+// Test entry for everything that needs a Qt application object: offscreen platform, private runtime dir,
+// isolated settings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QTemporaryDir home;
+  const QByteArray runtime = (home.path() + "/runtime").toUtf8();
+  QDir().mkpath(QString::fromUtf8(runtime));
+  QFile::setPermissions(QString::fromUtf8(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("VeskVPN-tests");
+  QCoreApplication::setApplicationName("VeskVPN-tests");
+  return RUN_ALL_TESTS();
+}
