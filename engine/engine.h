@@ -8,13 +8,13 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QWidget;
 
 namespace vesk {
 
