@@ -10,7 +10,7 @@ namespace vesk {
 // One call on a method channel: a method name and one argument value (null when none).
 class MethodCall {
  public:
-  MethodCall(std::string methodName, EncodableValue arguments = EncodableValue())
+  explicit MethodCall(std::string methodName, EncodableValue arguments = EncodableValue())
       : methodName_(std::move(methodName)), arguments_(std::move(arguments)) {}
 
   const std::string& methodName() const { return methodName_; }
