@@ -341,7 +341,9 @@ TEST_F(ApiServiceTest, ConfigurationTable) {
     client.token = QStringLiteral("tok");
     const std::optional<QString> config = runTask(client.getConfig());
     ASSERT_EQ(config.has_value(), c.expected.has_value());
-    if (config) EXPECT_EQ(*config, *c.expected);
+    if (config) {
+      EXPECT_EQ(*config, *c.expected);
+    }
     const auto requests = local.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "/api/config/vless");
