@@ -505,7 +505,6 @@ void DevBackendServer::createCryptoPayment(const httplib::Request& request, http
   // A TON transfer is matched by its memo; TRC20 transfers carry none.
   if (currency == "TON") payment.comment = "VESK-" + payment.id.substr(0, 10);
   payment.createdAt = nowMs();
-  payment.readyAt = payment.createdAt + options_.cryptoDelay.count();
   store_.insertPayment(payment);
   sendJson(response, 200,
            ordered_json{{"paymentId", payment.id},
@@ -515,12 +514,17 @@ void DevBackendServer::createCryptoPayment(const httplib::Request& request, http
                         {"comment", payment.comment}});
 }
 
+// A crypto transfer "arrives" once the configured delay has passed since the payment was created.
+bool DevBackendServer::transferArrived(const Payment& payment, int64_t now) const {
+  return payment.createdAt + options_.cryptoDelay.count() <= now;
+}
+
 int DevBackendServer::completeArrivedCrypto(const std::string& userId) {
   int completed = 0;
   const int64_t now = nowMs();
   for (const Payment& payment : store_.pendingCryptoPayments(userId)) {
     const Plan* plan = findPlan(payment.plan);
-    if (!plan || payment.readyAt > now) continue;
+    if (!plan || !transferArrived(payment, now)) continue;
     if (store_.completePayment(payment.id, now, plan->days) == Completion::kCompleted) ++completed;
   }
   return completed;
@@ -543,7 +547,7 @@ void DevBackendServer::confirmCryptoPayment(const httplib::Request& request, htt
   }
   if (payment->status != "completed") {
     const Plan* plan = findPlan(payment->plan);
-    if (!plan || payment->readyAt > nowMs()) return sendError(response, 409, kTransferPending);
+    if (!plan || !transferArrived(*payment, nowMs())) return sendError(response, 409, kTransferPending);
     store_.completePayment(payment->id, nowMs(), plan->days);
   }
   sendJson(response, 200, ordered_json{{"ok", true}, {"status", "completed"}});

@@ -56,6 +56,7 @@ class DevBackendServer {
   nlohmann::ordered_json configAnswer(const Device& device);
   std::string vlessLink(const Device& device);
   int completeArrivedCrypto(const std::string& userId);
+  bool transferArrived(const Payment& payment, int64_t now) const;
 
   Store& store_;
   ServerOptions options_;

@@ -29,13 +29,12 @@ CREATE TABLE IF NOT EXISTS subscriptions (
 CREATE TABLE IF NOT EXISTS payments (
   id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES accounts(id), plan TEXT NOT NULL, method TEXT NOT NULL,
   currency TEXT NOT NULL, amount TEXT NOT NULL, status TEXT NOT NULL, device_display TEXT NOT NULL,
-  wallet TEXT NOT NULL, comment TEXT NOT NULL, created_at INTEGER NOT NULL, completed_at INTEGER,
-  ready_at INTEGER NOT NULL);
+  wallet TEXT NOT NULL, comment TEXT NOT NULL, created_at INTEGER NOT NULL, completed_at INTEGER);
 )sql";
 
 constexpr char kPaymentColumns[] =
     "id, user_id, plan, method, currency, amount, status, device_display, wallet, comment, created_at, "
-    "completed_at, ready_at";
+    "completed_at";
 constexpr char kDeviceColumns[] = "id, user_id, name, device_key, vless_user_id, subscription_token, created_at";
 constexpr char kAccountColumns[] = "id, email, name, password_hash, totp_secret, created_at";
 
@@ -116,7 +115,7 @@ Device readDevice(const auto& s) {
 }
 Payment readPayment(const auto& s) {
   return Payment{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6),
-                 s.text(7), s.text(8), s.text(9), s.integer(10), s.optionalInteger(11), s.integer(12)};
+                 s.text(7), s.text(8), s.text(9), s.integer(10), s.optionalInteger(11)};
 }
 
 }  // namespace
@@ -272,7 +271,7 @@ std::optional<Subscription> Store::subscription(const std::string& userId) {
 void Store::insertPayment(const Payment& p) {
   std::lock_guard lock(mutex_);
   Statement(db_, std::string("INSERT INTO payments (") + kPaymentColumns +
-                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(p.id)
       .bind(p.userId)
       .bind(p.plan)
@@ -285,7 +284,6 @@ void Store::insertPayment(const Payment& p) {
       .bind(p.comment)
       .bind(p.createdAt)
       .bind(p.completedAt)
-      .bind(p.readyAt)
       .step();
 }
 

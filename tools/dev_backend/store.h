@@ -49,7 +49,6 @@ struct Payment {
   std::string comment;
   int64_t createdAt = 0;
   std::optional<int64_t> completedAt;
-  int64_t readyAt = 0;  // crypto: when the transfer counts as arrived
 };
 
 enum class TokenKind { kSession, kSecondStep };
