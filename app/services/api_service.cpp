@@ -12,7 +12,8 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 const QString kNoSessionText = QStringLiteral("Нет авторизации");
-const QString kLoginTimeoutText = QStringLiteral("Таймаут: сервер не ответил за 90 с. Проверьте сеть и работу API.");
+const QString kLoginTimeoutText =
+    QStringLiteral("Таймаут: сервер не ответил за 90 с. Проверьте сеть и работу API.");
 const QString kCodeTimeoutText = QStringLiteral("Таймаут: сервер не ответил за 90 с.");
 const QString kEmptyAnswerText = QStringLiteral("Пустой ответ сервера. ");
 const QString kHtmlAnswerText = QStringLiteral(
@@ -102,7 +103,9 @@ QString configFrom(const HttpResponse& response) {
   return QString();
 }
 
-std::string compact(const ordered_json& body) { return body.dump(); }
+std::string compact(const ordered_json& body) {
+  return body.dump();
+}
 
 }  // namespace
 
@@ -117,9 +120,13 @@ QString ApiService::_baseUrl() const {
   return text.isEmpty() ? QString::fromUtf8(kDevelopmentOrigin) : text;
 }
 
-QUrl ApiService::_url(const QString& path) const { return QUrl(_baseUrl() + path); }
+QUrl ApiService::_url(const QString& path) const {
+  return QUrl(_baseUrl() + path);
+}
 
-bool ApiService::_hasDeviceId() const { return deviceId && !deviceId->isEmpty(); }
+bool ApiService::_hasDeviceId() const {
+  return deviceId && !deviceId->isEmpty();
+}
 
 HttpHeaders ApiService::_authHeaders(bool jsonBody) const {
   HttpHeaders headers;
@@ -155,8 +162,8 @@ QCoro::Task<json> ApiService::_postAuth(QString path, std::string body, QString 
                                         bool createdIsSuccess) {
   HttpResponse response;
   try {
-    response = co_await HttpClient::send("POST", _url(path), _authHeaders(true), QByteArray::fromStdString(body),
-                                         authTimeLimit_);
+    response = co_await HttpClient::send("POST", _url(path), _authHeaders(true),
+                                         QByteArray::fromStdString(body), authTimeLimit_);
   } catch (const TimeoutError&) {
     throw TimeoutError(timeoutMessage);
   }
@@ -180,12 +187,14 @@ QCoro::Task<json> ApiService::register_(QString email, QString password, std::op
 
 QCoro::Task<json> ApiService::verifyTotp(QString tempToken, QString code) {
   const ordered_json body = {{"tempToken", tempToken.toStdString()}, {"code", code.toStdString()}};
-  co_return co_await _postAuth(QStringLiteral("/api/auth/totp/verify"), compact(body), kCodeTimeoutText, false);
+  co_return co_await _postAuth(QStringLiteral("/api/auth/totp/verify"), compact(body), kCodeTimeoutText,
+                               false);
 }
 
 QCoro::Task<std::optional<json>> ApiService::getMe() {
   if (!token) co_return std::nullopt;
-  const HttpResponse response = co_await HttpClient::send("GET", _url(QStringLiteral("/api/auth/me")), _authHeaders());
+  const HttpResponse response =
+      co_await HttpClient::send("GET", _url(QStringLiteral("/api/auth/me")), _authHeaders());
   if (response.status != 200) co_return std::nullopt;
   co_return _decodeJsonObject(response);
 }
@@ -209,7 +218,8 @@ QCoro::Task<std::optional<QString>> ApiService::getConfig() {
   const QString segment =
       QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(id->get<std::string>())));
   const HttpResponse response = co_await HttpClient::send(
-      "GET", _url(QStringLiteral("/api/config/vless/") + segment + QStringLiteral("?format=json")), _authHeaders());
+      "GET", _url(QStringLiteral("/api/config/vless/") + segment + QStringLiteral("?format=json")),
+      _authHeaders());
   if (response.status != 200) co_return std::nullopt;
   co_return configFrom(response);
 }
@@ -217,8 +227,9 @@ QCoro::Task<std::optional<QString>> ApiService::getConfig() {
 QCoro::Task<std::optional<QString>> ApiService::createDevice() {
   if (!token) co_return std::nullopt;
   const ordered_json body = {{"name", kDeviceName}};
-  const HttpResponse response = co_await HttpClient::send("POST", _url(QStringLiteral("/api/config/vless")),
-                                                          _authHeaders(true), QByteArray::fromStdString(compact(body)));
+  const HttpResponse response =
+      co_await HttpClient::send("POST", _url(QStringLiteral("/api/config/vless")), _authHeaders(true),
+                                QByteArray::fromStdString(compact(body)));
   if (response.status != 200 && response.status != 201) co_return std::nullopt;
   co_return configFrom(response);
 }
@@ -236,7 +247,8 @@ QCoro::Task<std::optional<json>> ApiService::getCurrentSubscription() {
 
 QCoro::Task<std::vector<json>> ApiService::getPlans() {
   // The plan list is public: no headers at all, whatever the session.
-  const HttpResponse response = co_await HttpClient::send("GET", _url(QStringLiteral("/api/subscription/plans")), {});
+  const HttpResponse response =
+      co_await HttpClient::send("GET", _url(QStringLiteral("/api/subscription/plans")), {});
   if (response.status != 200) co_return std::vector<json>{};
   co_return objectList(requireObject(parseJson(bodyText(response)), "the plan list answer"), "plans");
 }
@@ -246,7 +258,8 @@ QCoro::Task<std::vector<json>> ApiService::getPaymentHistory() {
   const HttpResponse response =
       co_await HttpClient::send("GET", _url(QStringLiteral("/api/payments/history?take=8")), _authHeaders());
   if (response.status != 200) co_return std::vector<json>{};
-  co_return objectList(requireObject(parseJson(bodyText(response)), "the payment history answer"), "payments");
+  co_return objectList(requireObject(parseJson(bodyText(response)), "the payment history answer"),
+                       "payments");
 }
 
 QCoro::Task<json> ApiService::_postPayment(QString path, std::string body) {
@@ -278,8 +291,8 @@ QCoro::Task<void> ApiService::confirmCryptoPayment(QString paymentId) {
   if (!token) throw AppError(kNoSessionText);
   const ordered_json body = {{"paymentId", paymentId.toStdString()}, {"txHash", nullptr}};
   const HttpResponse response =
-      co_await HttpClient::send("POST", _url(QStringLiteral("/api/payments/crypto/confirm")), _authHeaders(true),
-                                QByteArray::fromStdString(compact(body)));
+      co_await HttpClient::send("POST", _url(QStringLiteral("/api/payments/crypto/confirm")),
+                                _authHeaders(true), QByteArray::fromStdString(compact(body)));
   if (response.status == 200) co_return;
   const QString text = bodyText(response);
   throw AppError(errorOrBody(requireObject(parseJson(text), "the confirmation answer"), text));

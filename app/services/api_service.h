@@ -1,10 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "app/services/http_client.h"

@@ -21,8 +21,8 @@ namespace {
 
 using nlohmann::json;
 using testing::DevBackendProcess;
-using testing::runTask;
 using ::testing::HasSubstr;
+using testing::runTask;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
@@ -39,7 +39,9 @@ QString errorOf(QCoro::Task<T> task) {
   return QString();
 }
 
-QString str(const json& value) { return QString::fromStdString(value.get<std::string>()); }
+QString str(const json& value) {
+  return QString::fromStdString(value.get<std::string>());
+}
 
 QString uniqueEmail() {
   return QStringLiteral("flow-%1@example.test").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -53,8 +55,8 @@ HttpResponse payOnPage(const QString& pageUrl) {
                          .match(QString::fromUtf8(page.body));
   EXPECT_TRUE(match.hasMatch()) << page.body.toStdString();
   const QUrl action = QUrl(pageUrl).resolved(QUrl(match.captured(1)));
-  return runTask(HttpClient::send("POST", action,
-                                  {{"Content-Type", "application/x-www-form-urlencoded"}}, "action=pay"));
+  return runTask(HttpClient::send("POST", action, {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                  "action=pay"));
 }
 
 class DevBackendFlow : public ::testing::Test {
@@ -81,7 +83,8 @@ std::unique_ptr<DevBackendProcess> DevBackendFlow::backend_;
 TEST_F(DevBackendFlow, RegistrationThroughCardPaymentToActiveSubscription) {
   ApiService api = client();
   const QString email = uniqueEmail();
-  const json registered = runTask(api.register_(email, QStringLiteral("correct horse"), QStringLiteral("Тест")));
+  const json registered =
+      runTask(api.register_(email, QStringLiteral("correct horse"), QStringLiteral("Тест")));
   ASSERT_TRUE(registered.contains("token"));
   EXPECT_EQ(str(registered["user"]["email"]), email);
   api.deviceId = QStringLiteral("0123456789abcdef");
@@ -105,7 +108,8 @@ TEST_F(DevBackendFlow, RegistrationThroughCardPaymentToActiveSubscription) {
   for (const json& plan : plans) {
     ids.push_back(plan["id"]);
     EXPECT_TRUE(plan["name"].is_string());
-    EXPECT_TRUE(plan["priceRub"].is_number() && plan["priceUsdt"].is_number() && plan["priceTon"].is_number());
+    EXPECT_TRUE(plan["priceRub"].is_number() && plan["priceUsdt"].is_number() &&
+                plan["priceTon"].is_number());
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"7d", "30d", "365d"}));
 
@@ -147,7 +151,8 @@ TEST_F(DevBackendFlow, RegistrationRefusals) {
             QStringLiteral("Пользователь с таким email уже существует"));
   EXPECT_EQ(errorOf(api.register_(uniqueEmail(), QStringLiteral("1234567"), std::nullopt)),
             QStringLiteral("Пароль должен быть не короче 8 символов"));
-  EXPECT_EQ(errorOf(api.login(email, QStringLiteral("wrong password"))), QStringLiteral("Неверный email или пароль"));
+  EXPECT_EQ(errorOf(api.login(email, QStringLiteral("wrong password"))),
+            QStringLiteral("Неверный email или пароль"));
 }
 
 TEST_F(DevBackendFlow, SignInWithAuthenticatorCode) {
@@ -165,7 +170,8 @@ TEST_F(DevBackendFlow, SignInWithAuthenticatorCode) {
          wrong == dev::totpCode(secret, now + 30)) {
     wrong[0] = static_cast<char>(wrong[0] + 1);
   }
-  EXPECT_EQ(errorOf(api.verifyTotp(tempToken, QString::fromStdString(wrong))), QStringLiteral("Неверный код"));
+  EXPECT_EQ(errorOf(api.verifyTotp(tempToken, QString::fromStdString(wrong))),
+            QStringLiteral("Неверный код"));
 
   const QString code = QString::fromStdString(*dev::totpCode(secret, std::time(nullptr)));
   const json second = runTask(api.verifyTotp(tempToken, code));
@@ -188,7 +194,8 @@ TEST_F(DevBackendFlow, CryptoPaymentActivatesAfterCheck) {
   EXPECT_EQ(ton["amount"], 0.35);
   const json usdt = runTask(api.createCryptoPayment("7d", "USDT"));
   EXPECT_EQ(usdt["comment"], "");
-  EXPECT_EQ(errorOf(api.createCryptoPayment("7d", "BTC")), QStringLiteral("Поддерживаются только USDT и TON"));
+  EXPECT_EQ(errorOf(api.createCryptoPayment("7d", "BTC")),
+            QStringLiteral("Поддерживаются только USDT и TON"));
 
   runTask(api.checkCryptoNow());
   const auto subscription = runTask(api.getCurrentSubscription());
@@ -224,7 +231,8 @@ TEST(DevBackendLifetime, PendingTransferSubscriptionAddressAndRestart) {
                                QStringLiteral("--crypto-delay-ms"), QStringLiteral("3600000")},
                               database);
     ApiService api(backend.baseUrl());
-    token = str(runTask(api.login(kDemoEmail, QString::fromStdString(backend.password(kDemoEmail))))["token"]);
+    token =
+        str(runTask(api.login(kDemoEmail, QString::fromStdString(backend.password(kDemoEmail))))["token"]);
     api.token = token;
 
     const QString address = *runTask(api.getConfig());
@@ -237,7 +245,8 @@ TEST(DevBackendLifetime, PendingTransferSubscriptionAddressAndRestart) {
     paymentId = str(runTask(api.createCryptoPayment("365d", "USDT"))["paymentId"]);
     runTask(api.checkCryptoNow());
     EXPECT_EQ(runTask(api.getCurrentSubscription()), std::nullopt);
-    EXPECT_EQ(errorOf(api.confirmCryptoPayment(paymentId)), QStringLiteral("Перевод ещё не поступил. Попробуйте позже."));
+    EXPECT_EQ(errorOf(api.confirmCryptoPayment(paymentId)),
+              QStringLiteral("Перевод ещё не поступил. Попробуйте позже."));
     EXPECT_EQ(backend.stop(), 0);
   }
   // Same database, transfers now arrive at once: the session, device and payment survived the restart.
@@ -258,7 +267,8 @@ TEST(DevBackendFailures, HtmlPageAndSlowAnswers) {
     DevBackendProcess backend({QStringLiteral("--fail-html")});
     ApiService api(backend.baseUrl());
     const QString message = errorOf(api.login(QStringLiteral("a@b.c"), QStringLiteral("whatever1")));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Сервер вернул страницу вместо JSON"))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Сервер вернул страницу вместо JSON")))
+        << message.toStdString();
     EXPECT_THAT(message.toStdString(), HasSubstr("Шлюз не дождался ответа API (502)"));
   }
   DevBackendProcess backend({QStringLiteral("--delay-ms"), QStringLiteral("1500")});
@@ -267,7 +277,8 @@ TEST(DevBackendFailures, HtmlPageAndSlowAnswers) {
     runTask(hasty.login(QStringLiteral("a@b.c"), QStringLiteral("whatever1")));
     ADD_FAILURE() << "no time-out";
   } catch (const TimeoutError& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("Таймаут: сервер не ответил за 90 с. Проверьте сеть и работу API."));
+    EXPECT_EQ(e.message(),
+              QStringLiteral("Таймаут: сервер не ответил за 90 с. Проверьте сеть и работу API."));
   }
   // Without a time limit the same slow backend answers.
   ApiService patient(backend.baseUrl());

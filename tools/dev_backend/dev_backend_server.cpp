@@ -44,7 +44,8 @@ const char* const kDeviceLimit = "Достигнут предел устройс
 const char* const kNotFound = "Не найдено";
 
 int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -60,8 +61,9 @@ std::string isoTime(int64_t ms) {
 
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -82,12 +84,23 @@ std::string htmlEscape(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -110,8 +123,8 @@ void sendError(httplib::Response& response, int status, const char* message) {
 
 void sendHtml(httplib::Response& response, int status, const std::string& title, const std::string& body) {
   response.status = status;
-  response.set_content("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
-                           "</title></head><body>\n" + body + "\n</body></html>\n",
+  response.set_content("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" +
+                           htmlEscape(title) + "</title></head><body>\n" + body + "\n</body></html>\n",
                        "text/html; charset=utf-8");
 }
 
@@ -141,11 +154,13 @@ std::string bearerToken(const httplib::Request& request) {
 
 bool plausibleEmail(const std::string& email) {
   const size_t at = email.find('@');
-  return email.size() <= 254 && at != std::string::npos && at > 0 && email.find('.', at) != std::string::npos &&
-         email.find_first_of(" \t\r\n<>\"") == std::string::npos;
+  return email.size() <= 254 && at != std::string::npos && at > 0 &&
+         email.find('.', at) != std::string::npos && email.find_first_of(" \t\r\n<>\"") == std::string::npos;
 }
 
-ordered_json jsonNumber(const std::string& text) { return ordered_json::parse(text); }
+ordered_json jsonNumber(const std::string& text) {
+  return ordered_json::parse(text);
+}
 
 std::string deviceDisplay(const json& body) {
   const auto deviceId = text(body, "deviceId");
@@ -156,21 +171,21 @@ std::string deviceDisplay(const json& body) {
 }
 
 ordered_json paymentJson(const Payment& p) {
-  return ordered_json{{"id", p.id},
-                      {"plan", p.plan},
-                      {"method", p.method},
-                      {"currency", p.currency},
-                      {"amount", jsonNumber(p.amount)},
-                      {"status", p.status},
-                      {"createdAt", isoTime(p.createdAt)},
-                      {"completedAt", p.completedAt ? ordered_json(isoTime(*p.completedAt)) : ordered_json(nullptr)},
-                      {"deviceDisplay", p.deviceDisplay}};
+  return ordered_json{
+      {"id", p.id},
+      {"plan", p.plan},
+      {"method", p.method},
+      {"currency", p.currency},
+      {"amount", jsonNumber(p.amount)},
+      {"status", p.status},
+      {"createdAt", isoTime(p.createdAt)},
+      {"completedAt", p.completedAt ? ordered_json(isoTime(*p.completedAt)) : ordered_json(nullptr)},
+      {"deviceDisplay", p.deviceDisplay}};
 }
 
 }  // namespace
 
-DevBackendServer::DevBackendServer(Store& store, ServerOptions options)
-    : store_(store), options_(options) {
+DevBackendServer::DevBackendServer(Store& store, ServerOptions options) : store_(store), options_(options) {
   realityPublicKey_ = store_.meta("reality_public_key", randomKeyBase64Url());
   realityShortId_ = store_.meta("reality_short_id", randomHex(4));
   routes();
@@ -180,7 +195,8 @@ void DevBackendServer::routes() {
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     if (options_.answerDelay.count() > 0) std::this_thread::sleep_for(options_.answerDelay);
     if (options_.failWithHtml && request.path.rfind("/api/", 0) == 0) {
-      sendHtml(response, 502, "502 Bad Gateway", "<center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center>");
+      sendHtml(response, 502, "502 Bad Gateway",
+               "<center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center>");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -190,16 +206,17 @@ void DevBackendServer::routes() {
     const std::string path = request.path.rfind("/sub/", 0) == 0 ? "/sub/…" : request.path;
     std::cerr << "dev-backend: " << request.method << ' ' << path << " -> " << response.status << '\n';
   });
-  server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      std::cerr << "dev-backend: internal error: " << e.what() << '\n';
-    } catch (...) {
-      std::cerr << "dev-backend: internal error\n";
-    }
-    sendError(response, 500, "Внутренняя ошибка сервера");
-  });
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          std::cerr << "dev-backend: internal error: " << e.what() << '\n';
+        } catch (...) {
+          std::cerr << "dev-backend: internal error\n";
+        }
+        sendError(response, 500, "Внутренняя ошибка сервера");
+      });
 
   using Handler = void (DevBackendServer::*)(const httplib::Request&, httplib::Response&);
   const auto bind = [this](Handler handler) {
@@ -232,7 +249,8 @@ void DevBackendServer::routes() {
   });
 }
 
-std::optional<Account> DevBackendServer::sessionAccount(const httplib::Request& request, httplib::Response& response) {
+std::optional<Account> DevBackendServer::sessionAccount(const httplib::Request& request,
+                                                        httplib::Response& response) {
   const std::string token = bearerToken(request);
   if (!token.empty()) {
     if (const auto userId = store_.userForToken(sha256Hex(token), TokenKind::kSession, nowMs())) {
@@ -260,7 +278,8 @@ void DevBackendServer::registerAccount(const httplib::Request& request, httplib:
   const auto email = text(*body, "email");
   const auto password = text(*body, "password");
   if (!email || !plausibleEmail(*email)) return sendError(response, 400, kBadEmail);
-  if (!password || codePoints(*password) < kMinPasswordLength) return sendError(response, 400, kShortPassword);
+  if (!password || codePoints(*password) < kMinPasswordLength)
+    return sendError(response, 400, kShortPassword);
   Account account;
   account.id = randomUuid();
   account.email = *email;
@@ -286,7 +305,8 @@ void DevBackendServer::login(const httplib::Request& request, httplib::Response&
   if (!verifyPassword(password, account->passwordHash)) return sendError(response, 401, kBadCredentials);
   if (account->totpSecret) {
     const std::string tempToken = randomHex(32);
-    store_.insertToken(sha256Hex(tempToken), account->id, TokenKind::kSecondStep, nowMs() + kSecondStepLifetimeMs);
+    store_.insertToken(sha256Hex(tempToken), account->id, TokenKind::kSecondStep,
+                       nowMs() + kSecondStepLifetimeMs);
     return sendJson(response, 200, ordered_json{{"needsTotp", true}, {"tempToken", tempToken}});
   }
   sendJson(response, 200, sessionAnswer(*account));
@@ -327,8 +347,8 @@ void DevBackendServer::logout(const httplib::Request& request, httplib::Response
 
 std::string DevBackendServer::vlessLink(const Device& device) {
   return "vless://" + device.vlessUserId + "@127.0.0.1:" + std::to_string(options_.vlessPort) +
-         "?encryption=none&security=reality&sni=localhost&fp=chrome&pbk=" + realityPublicKey_ + "&sid=" +
-         realityShortId_ + "&type=tcp&flow=xtls-rprx-vision#VeskVPN-dev";
+         "?encryption=none&security=reality&sni=localhost&fp=chrome&pbk=" + realityPublicKey_ +
+         "&sid=" + realityShortId_ + "&type=tcp&flow=xtls-rprx-vision#VeskVPN-dev";
 }
 
 ordered_json DevBackendServer::configAnswer(const Device& device) {
@@ -336,7 +356,8 @@ ordered_json DevBackendServer::configAnswer(const Device& device) {
       {"id", device.id},
       {"name", device.name},
       {"vlessLink", vlessLink(device)},
-      {"subscriptionUrl", options_.subscriptionUrls ? origin_ + "/sub/" + device.subscriptionToken : std::string()}};
+      {"subscriptionUrl",
+       options_.subscriptionUrls ? origin_ + "/sub/" + device.subscriptionToken : std::string()}};
 }
 
 void DevBackendServer::listClients(const httplib::Request& request, httplib::Response& response) {
@@ -460,7 +481,8 @@ void DevBackendServer::cardPage(const httplib::Request& request, httplib::Respon
   }
   const Plan* plan = findPlan(payment->plan);
   const std::string title = "Оплата подписки VeskVPN";
-  std::string body = "<h1>" + htmlEscape(title) + "</h1>\n<p>Тариф: " + htmlEscape(plan ? plan->name : payment->plan) +
+  std::string body = "<h1>" + htmlEscape(title) +
+                     "</h1>\n<p>Тариф: " + htmlEscape(plan ? plan->name : payment->plan) +
                      "</p>\n<p>К оплате: " + htmlEscape(payment->amount) + " ₽</p>\n";
   if (payment->status == "completed") {
     body += "<p id=\"status\">Оплачено</p>";

@@ -13,11 +13,11 @@
 namespace vesk::dev {
 
 struct ServerOptions {
-  std::chrono::milliseconds answerDelay{0};        // --delay-ms: every answer waits this long
-  bool failWithHtml = false;                       // --fail-html: every /api request gets a 502 HTML page
-  std::chrono::milliseconds cryptoDelay{5000};     // --crypto-delay-ms: when a crypto transfer "arrives"
-  bool subscriptionUrls = false;                   // --subscription-url: configs carry /sub/<token>
-  uint16_t vlessPort = 443;                        // --vless-port: port in the VLESS links
+  std::chrono::milliseconds answerDelay{0};     // --delay-ms: every answer waits this long
+  bool failWithHtml = false;                    // --fail-html: every /api request gets a 502 HTML page
+  std::chrono::milliseconds cryptoDelay{5000};  // --crypto-delay-ms: when a crypto transfer "arrives"
+  bool subscriptionUrls = false;                // --subscription-url: configs carry /sub/<token>
+  uint16_t vlessPort = 443;                     // --vless-port: port in the VLESS links
 };
 
 // The routes of the development backend over a Store. The links it hands out point at 127.0.0.1 only.

@@ -74,21 +74,33 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--port") o.port = static_cast<int>(number(i, argc, argv, 65535));
-    else if (arg == "--db") o.db = value(i, argc, argv);
-    else if (arg == "--seed") o.seed = true;
-    else if (arg == "--seed-password") o.seedPassword = value(i, argc, argv);
-    else if (arg == "--seed-file") o.seedFile = value(i, argc, argv);
-    else if (arg == "--port-file") o.portFile = value(i, argc, argv);
-    else if (arg == "--delay-ms") o.server.answerDelay = std::chrono::milliseconds(number(i, argc, argv, 3600000));
-    else if (arg == "--fail-html") o.server.failWithHtml = true;
-    else if (arg == "--crypto-delay-ms") o.server.cryptoDelay = std::chrono::milliseconds(number(i, argc, argv, 86400000));
-    else if (arg == "--subscription-url") o.server.subscriptionUrls = true;
-    else if (arg == "--vless-port") o.server.vlessPort = static_cast<uint16_t>(number(i, argc, argv, 65535));
+    if (arg == "--port")
+      o.port = static_cast<int>(number(i, argc, argv, 65535));
+    else if (arg == "--db")
+      o.db = value(i, argc, argv);
+    else if (arg == "--seed")
+      o.seed = true;
+    else if (arg == "--seed-password")
+      o.seedPassword = value(i, argc, argv);
+    else if (arg == "--seed-file")
+      o.seedFile = value(i, argc, argv);
+    else if (arg == "--port-file")
+      o.portFile = value(i, argc, argv);
+    else if (arg == "--delay-ms")
+      o.server.answerDelay = std::chrono::milliseconds(number(i, argc, argv, 3600000));
+    else if (arg == "--fail-html")
+      o.server.failWithHtml = true;
+    else if (arg == "--crypto-delay-ms")
+      o.server.cryptoDelay = std::chrono::milliseconds(number(i, argc, argv, 86400000));
+    else if (arg == "--subscription-url")
+      o.server.subscriptionUrls = true;
+    else if (arg == "--vless-port")
+      o.server.vlessPort = static_cast<uint16_t>(number(i, argc, argv, 65535));
     else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);
-    } else usage("unknown option " + arg);
+    } else
+      usage("unknown option " + arg);
   }
   if (o.seedPassword && o.seedPassword->size() < 8) usage("--seed-password needs at least 8 characters");
   return o;
@@ -117,7 +129,8 @@ struct SeededAccount {
 std::vector<SeededAccount> seed(Store& store, const Options& options) {
   std::vector<SeededAccount> seeded;
   for (const bool withTotp : {false, true}) {
-    SeededAccount entry{withTotp ? kTotpEmail : kDemoEmail, options.seedPassword.value_or(randomPassword(16)), {}};
+    SeededAccount entry{
+        withTotp ? kTotpEmail : kDemoEmail, options.seedPassword.value_or(randomPassword(16)), {}};
     const std::string hash = hashPassword(entry.password);
     if (auto existing = store.accountByEmail(entry.email)) {
       store.setPasswordHash(existing->id, hash);
@@ -128,7 +141,11 @@ std::vector<SeededAccount> seed(Store& store, const Options& options) {
       }
     } else {
       if (withTotp) entry.totpSecret = generateTotpSecret();
-      Account account{randomUuid(), entry.email, withTotp ? "Demo 2FA" : "Demo", hash, entry.totpSecret,
+      Account account{randomUuid(),
+                      entry.email,
+                      withTotp ? "Demo 2FA" : "Demo",
+                      hash,
+                      entry.totpSecret,
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count()};
@@ -140,16 +157,18 @@ std::vector<SeededAccount> seed(Store& store, const Options& options) {
 }
 
 void report(const std::vector<SeededAccount>& seeded, const Options& options) {
-  // These throw-away credentials exist only in this developer's database; showing them is the point of --seed.
+  // These throw-away credentials exist only in this developer's database; showing them is the point of
+  // --seed.
   std::cout << "Seeded accounts (development only):\n";
   nlohmann::ordered_json file = {{"accounts", nlohmann::ordered_json::array()}};
   for (const SeededAccount& a : seeded) {
     std::cout << "  " << a.email << "  password: " << a.password;
     if (a.totpSecret) std::cout << "  TOTP secret (base32): " << *a.totpSecret;
     std::cout << '\n';
-    file["accounts"].push_back({{"email", a.email},
-                                {"password", a.password},
-                                {"totpSecret", a.totpSecret ? nlohmann::ordered_json(*a.totpSecret) : nullptr}});
+    file["accounts"].push_back(
+        {{"email", a.email},
+         {"password", a.password},
+         {"totpSecret", a.totpSecret ? nlohmann::ordered_json(*a.totpSecret) : nullptr}});
   }
   std::cout.flush();
   if (options.seedFile) writePrivateFile(*options.seedFile, file.dump(2) + "\n");
@@ -188,10 +207,12 @@ int main(int argc, char** argv) {
       sigwait(&stopSignals, &signal);
       http.stop();
     });
-    std::cout << "vesk-dev-backend listening on " << origin << " (database " << options.db << ")" << std::endl;
+    std::cout << "vesk-dev-backend listening on " << origin << " (database " << options.db << ")"
+              << std::endl;
     if (options.portFile) writePrivateFile(*options.portFile, std::to_string(port) + "\n");
     const bool ok = http.listen_after_bind();
-    pthread_kill(signals.native_handle(), SIGTERM);  // wakes the signal thread when the server ended by itself
+    pthread_kill(signals.native_handle(),
+                 SIGTERM);  // wakes the signal thread when the server ended by itself
     signals.join();
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

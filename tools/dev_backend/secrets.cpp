@@ -17,7 +17,8 @@ constexpr size_t kHashBytes = 32;
 
 std::vector<uint8_t> randomBytes(size_t count) {
   std::vector<uint8_t> bytes(count);
-  if (count && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) throw std::runtime_error("RAND_bytes failed");
+  if (count && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
+    throw std::runtime_error("RAND_bytes failed");
   return bytes;
 }
 
@@ -35,8 +36,8 @@ std::string toHex(const uint8_t* data, size_t size) {
 std::vector<uint8_t> pbkdf2(std::string_view password, const std::string& salt, int iterations) {
   std::vector<uint8_t> out(kHashBytes);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
-                        EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1) {
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        iterations, EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1) {
     throw std::runtime_error("PBKDF2 failed");
   }
   return out;
@@ -101,9 +102,12 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
   const auto hash = pbkdf2(password, std::string(stored.substr(b + 1, c - b - 1)), iterations);
   const std::string expected(stored.substr(c + 1));
   const std::string actual = toHex(hash.data(), hash.size());
-  return expected.size() == actual.size() && CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+  return expected.size() == actual.size() &&
+         CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
 }
 
-void burnPasswordCheck(std::string_view password) { pbkdf2(password, std::string(kSaltBytes * 2, '0'), kIterations); }
+void burnPasswordCheck(std::string_view password) {
+  pbkdf2(password, std::string(kSaltBytes * 2, '0'), kIterations);
+}
 
 }  // namespace vesk::dev

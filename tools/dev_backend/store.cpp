@@ -35,7 +35,8 @@ CREATE TABLE IF NOT EXISTS payments (
 constexpr char kPaymentColumns[] =
     "id, user_id, plan, method, currency, amount, status, device_display, wallet, comment, created_at, "
     "completed_at";
-constexpr char kDeviceColumns[] = "id, user_id, name, device_key, vless_user_id, subscription_token, created_at";
+constexpr char kDeviceColumns[] =
+    "id, user_id, name, device_key, vless_user_id, subscription_token, created_at";
 constexpr char kAccountColumns[] = "id, email, name, password_hash, totp_secret, created_at";
 
 }  // namespace
@@ -114,8 +115,8 @@ Device readDevice(const auto& s) {
   return Device{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.integer(6)};
 }
 Payment readPayment(const auto& s) {
-  return Payment{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6),
-                 s.text(7), s.text(8), s.text(9), s.integer(10), s.optionalInteger(11)};
+  return Payment{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4),     s.text(5),
+                 s.text(6), s.text(7), s.text(8), s.text(9), s.integer(10), s.optionalInteger(11)};
 }
 
 }  // namespace
@@ -133,7 +134,9 @@ Store::Store(const std::string& path) {
   exec(kSchema);
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  sqlite3_close(db_);
+}
 
 void Store::exec(const char* sql) {
   char* error = nullptr;
@@ -202,7 +205,8 @@ void Store::insertToken(const std::string& tokenHash, const std::string& userId,
 std::optional<std::string> Store::userForToken(const std::string& tokenHash, TokenKind kind, int64_t now) {
   std::lock_guard lock(mutex_);
   Statement s(db_,
-              "SELECT user_id FROM tokens WHERE token_hash = ? AND kind = ? AND (expires_at IS NULL OR expires_at > ?)");
+              "SELECT user_id FROM tokens WHERE token_hash = ? AND kind = ? AND (expires_at IS NULL OR "
+              "expires_at > ?)");
   s.bind(tokenHash).bind(static_cast<int64_t>(kind)).bind(now);
   if (!s.step()) return std::nullopt;
   return s.text(0);
@@ -237,7 +241,8 @@ void Store::insertDevice(const Device& d) {
 
 std::vector<Device> Store::devices(const std::string& userId) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, std::string("SELECT ") + kDeviceColumns + " FROM devices WHERE user_id = ? ORDER BY created_at, rowid");
+  Statement s(db_, std::string("SELECT ") + kDeviceColumns +
+                       " FROM devices WHERE user_id = ? ORDER BY created_at, rowid");
   s.bind(userId);
   std::vector<Device> result;
   while (s.step()) result.push_back(readDevice(s));
@@ -331,7 +336,10 @@ Completion Store::completePayment(const std::string& id, int64_t now, int days) 
       exec("ROLLBACK");
       return Completion::kAlreadyCompleted;
     }
-    Statement(db_, "UPDATE payments SET status = 'completed', completed_at = ? WHERE id = ?").bind(now).bind(id).step();
+    Statement(db_, "UPDATE payments SET status = 'completed', completed_at = ? WHERE id = ?")
+        .bind(now)
+        .bind(id)
+        .step();
 
     // A running subscription is extended from its end; a lapsed one starts again now.
     Statement current(db_, "SELECT started_at, expires_at FROM subscriptions WHERE user_id = ?");

@@ -79,7 +79,8 @@ std::optional<std::vector<uint8_t>> decodeBase32(std::string_view text) {
 
 std::string generateTotpSecret() {
   std::vector<uint8_t> key(20);
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) throw std::runtime_error("RAND_bytes failed");
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+    throw std::runtime_error("RAND_bytes failed");
   return encodeBase32(key);
 }
 

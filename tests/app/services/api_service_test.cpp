@@ -34,7 +34,8 @@ Headers clientHeaders(const RecordedRequest& request) {
   Headers result;
   for (const auto& [name, value] : request.headers) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (ours.count(lower)) result.emplace_back(name, value);
   }
   return result;
@@ -82,7 +83,8 @@ class ApiServiceTest : public ::testing::Test {
 // --- Requests on the wire ---------------------------------------------------------------------------------
 
 TEST_F(ApiServiceTest, EveryOperationSendsItsMethodPathHeadersAndBody) {
-  const Headers plain = {{"Accept", "application/json"}, {"Authorization", "Bearer tok"}, {"X-Device-Id", "dev-1"}};
+  const Headers plain = {
+      {"Accept", "application/json"}, {"Authorization", "Bearer tok"}, {"X-Device-Id", "dev-1"}};
   const Headers withJson = {{"Accept", "application/json"},
                             {"Content-Type", "application/json"},
                             {"Authorization", "Bearer tok"},
@@ -98,22 +100,25 @@ TEST_F(ApiServiceTest, EveryOperationSendsItsMethodPathHeadersAndBody) {
   const Case cases[] = {
       {"login", [](ApiService& a) { runTask(a.login("  a@b.c", "пароль \"1\"")); }, "POST", "/api/auth/login",
        withJson, R"({"email":"  a@b.c","password":"пароль \"1\""})"},
-      {"register without name", [](ApiService& a) { runTask(a.register_("a@b.c", "secret12", std::nullopt)); },
-       "POST", "/api/auth/register", withJson, R"({"email":"a@b.c","password":"secret12","name":null})"},
-      {"register with name", [](ApiService& a) { runTask(a.register_("a@b.c", "secret12", QStringLiteral("Иван"))); },
-       "POST", "/api/auth/register", withJson, R"({"email":"a@b.c","password":"secret12","name":"Иван"})"},
+      {"register without name",
+       [](ApiService& a) { runTask(a.register_("a@b.c", "secret12", std::nullopt)); }, "POST",
+       "/api/auth/register", withJson, R"({"email":"a@b.c","password":"secret12","name":null})"},
+      {"register with name",
+       [](ApiService& a) { runTask(a.register_("a@b.c", "secret12", QStringLiteral("Иван"))); }, "POST",
+       "/api/auth/register", withJson, R"({"email":"a@b.c","password":"secret12","name":"Иван"})"},
       {"verifyTotp", [](ApiService& a) { runTask(a.verifyTotp("tmp", "012345")); }, "POST",
        "/api/auth/totp/verify", withJson, R"({"tempToken":"tmp","code":"012345"})"},
       {"getMe", [](ApiService& a) { runTask(a.getMe()); }, "GET", "/api/auth/me", plain, ""},
-      {"createDevice", [](ApiService& a) { runTask(a.createDevice()); }, "POST", "/api/config/vless", withJson,
-       R"({"name":"device"})"},
+      {"createDevice", [](ApiService& a) { runTask(a.createDevice()); }, "POST", "/api/config/vless",
+       withJson, R"({"name":"device"})"},
       {"getCurrentSubscription", [](ApiService& a) { runTask(a.getCurrentSubscription()); }, "GET",
        "/api/subscription/current", plain, ""},
       {"getPlans", [](ApiService& a) { runTask(a.getPlans()); }, "GET", "/api/subscription/plans", {}, ""},
       {"getPaymentHistory", [](ApiService& a) { runTask(a.getPaymentHistory()); }, "GET",
        "/api/payments/history?take=8", plain, ""},
       {"createCardPayment", [](ApiService& a) { runTask(a.createCardPayment("30d")); }, "POST",
-       "/api/payments/yookassa/create", withJson, R"({"plan":"30d","deviceId":"dev-1","clientPlatform":"windows"})"},
+       "/api/payments/yookassa/create", withJson,
+       R"({"plan":"30d","deviceId":"dev-1","clientPlatform":"windows"})"},
       {"createCryptoPayment", [](ApiService& a) { runTask(a.createCryptoPayment("7d", "TON")); }, "POST",
        "/api/payments/crypto/create", withJson,
        R"({"plan":"7d","currency":"TON","deviceId":"dev-1","clientPlatform":"windows"})"},
@@ -152,7 +157,8 @@ TEST_F(ApiServiceTest, EmptyDeviceIdIsLeftOutOfHeadersAndPaymentBody) {
 
 TEST_F(ApiServiceTest, SignInWithoutSessionSendsNoAuthorization) {
   runTask(api.login("a@b.c", "pw"));
-  EXPECT_EQ(clientHeaders(onlyRequest()), (Headers{{"Accept", "application/json"}, {"Content-Type", "application/json"}}));
+  EXPECT_EQ(clientHeaders(onlyRequest()),
+            (Headers{{"Accept", "application/json"}, {"Content-Type", "application/json"}}));
 }
 
 TEST_F(ApiServiceTest, WithoutSessionNothingIsSent) {
@@ -210,11 +216,12 @@ TEST(ApiServiceBaseUrl, NormalisationTable) {
 
 // --- Sign-in answers ---------------------------------------------------------------------------------------
 
-const QString kHtmlText =
-    QStringLiteral("Сервер вернул страницу вместо JSON (часто это nginx/Cloudflare или неверный адрес API). ");
+const QString kHtmlText = QStringLiteral(
+    "Сервер вернул страницу вместо JSON (часто это nginx/Cloudflare или неверный адрес API). ");
 QString gatewayHint(int code) {
   return QStringLiteral(
-             "Шлюз не дождался ответа API (%1). На сервере: проверьте `pm2 status`, логи API, доступность БД; в nginx "
+             "Шлюз не дождался ответа API (%1). На сервере: проверьте `pm2 status`, логи API, доступность "
+             "БД; в nginx "
              "увеличьте proxy_connect_timeout и proxy_read_timeout.")
       .arg(code);
 }
@@ -229,7 +236,8 @@ TEST_F(ApiServiceTest, SignInAnswersTable) {
   };
   const Case cases[] = {
       {jsonAnswer(200, R"({"token":"t","user":{"id":"u","email":"a@b.c"}})"), ""},
-      {jsonAnswer(401, R"({"error":"Неверный email или пароль"})"), QStringLiteral("Неверный email или пароль")},
+      {jsonAnswer(401, R"({"error":"Неверный email или пароль"})"),
+       QStringLiteral("Неверный email или пароль")},
       {jsonAnswer(401, "{}"), QStringLiteral("Ошибка 401")},
       {jsonAnswer(401, R"({"error":null,"message":"x"})"), QStringLiteral("Ошибка 401")},
       {jsonAnswer(400, R"({"error":42})"), QStringLiteral("42")},
@@ -240,7 +248,8 @@ TEST_F(ApiServiceTest, SignInAnswersTable) {
       {jsonAnswer(200, "[]"), QStringLiteral("Неожиданный формат ответа (200)")},
       {jsonAnswer(200, "\"token\""), QStringLiteral("Неожиданный формат ответа (200)")},
       {jsonAnswer(404, "", ""), QStringLiteral("Пустой ответ сервера. ") + notFoundHint},
-      {jsonAnswer(500, " \n\t"), QStringLiteral("Пустой ответ сервера. Проверьте API_URL и прокси (nginx), код HTTP: 500")},
+      {jsonAnswer(500, " \n\t"),
+       QStringLiteral("Пустой ответ сервера. Проверьте API_URL и прокси (nginx), код HTTP: 500")},
       // Latin-1 when nothing names the charset and the type is not JSON: "é" in UTF-8 reads as two letters.
       {jsonAnswer(401, "{\"error\":\"\xc3\xa9\"}", "text/plain"), QStringLiteral("Ã©")},
       {jsonAnswer(401, "{\"error\":\"\xc3\xa9\"}", ""), QStringLiteral("Ã©")},
@@ -262,7 +271,8 @@ TEST_F(ApiServiceTest, SignInAnswersTable) {
 
 TEST_F(ApiServiceTest, SignInUnreadableAnswersRaise) {
   answer(jsonAnswer(200, "{\"token\":"));
-  EXPECT_TRUE(errorOf(api.login("a", "b")).startsWith(QStringLiteral("Неверный ответ сервера: [json.exception")));
+  EXPECT_TRUE(
+      errorOf(api.login("a", "b")).startsWith(QStringLiteral("Неверный ответ сервера: [json.exception")));
   // Bytes that are not UTF-8 under a JSON type are an error, not replaced characters.
   answer(jsonAnswer(200, "{\"token\":\"\xff\"}", "application/json; charset=utf-8"));
   EXPECT_FALSE(errorOf(api.login("a", "b")).isEmpty());
@@ -325,8 +335,10 @@ TEST_F(ApiServiceTest, ConfigurationTable) {
   const Case cases[] = {
       {R"({"subscriptionUrl":"http://127.0.0.1/sub/1","vlessLink":"vless://a@127.0.0.1:1"})", 200,
        QStringLiteral("http://127.0.0.1/sub/1")},
-      {R"({"subscriptionUrl":"","vlessLink":"vless://a@127.0.0.1:1"})", 200, QStringLiteral("vless://a@127.0.0.1:1")},
-      {R"({"subscriptionUrl":null,"vlessLink":"vless://b@127.0.0.1:1"})", 200, QStringLiteral("vless://b@127.0.0.1:1")},
+      {R"({"subscriptionUrl":"","vlessLink":"vless://a@127.0.0.1:1"})", 200,
+       QStringLiteral("vless://a@127.0.0.1:1")},
+      {R"({"subscriptionUrl":null,"vlessLink":"vless://b@127.0.0.1:1"})", 200,
+       QStringLiteral("vless://b@127.0.0.1:1")},
       {R"({"id":"c1"})", 200, QString("")},
       {R"({"error":"gone"})", 404, std::nullopt},
   };
@@ -334,7 +346,8 @@ TEST_F(ApiServiceTest, ConfigurationTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     LoopbackHttpServer local([&c](const RecordedRequest& r) {
-      if (r.target == "/api/config/vless") return jsonAnswer(200, R"({"clients":[{"id":"c 1/?"},{"id":"c2"}]})");
+      if (r.target == "/api/config/vless")
+        return jsonAnswer(200, R"({"clients":[{"id":"c 1/?"},{"id":"c2"}]})");
       return jsonAnswer(c.status, c.config);
     });
     ApiService client(QString::fromStdString(local.baseUrl()));
@@ -388,7 +401,8 @@ TEST_F(ApiServiceTest, WrongKindsInAnswersRaise) {
       {[](ApiService& a) { runTask(a.getConfig()); }, R"([])", "object"},
       {[](ApiService& a) { runTask(a.createDevice()); }, R"({"subscriptionUrl":1})", "subscriptionUrl"},
       {[](ApiService& a) { runTask(a.createDevice()); }, R"({"vlessLink":true})", "vlessLink"},
-      {[](ApiService& a) { runTask(a.getCurrentSubscription()); }, R"({"subscription":"30d"})", "subscription"},
+      {[](ApiService& a) { runTask(a.getCurrentSubscription()); }, R"({"subscription":"30d"})",
+       "subscription"},
       {[](ApiService& a) { runTask(a.getPlans()); }, R"({"plans":{"id":"7d"}})", "plans"},
       {[](ApiService& a) { runTask(a.getPaymentHistory()); }, R"({"payments":1})", "payments"},
       {[](ApiService& a) { runTask(a.getPaymentHistory()); }, "not json", "parse error"},
@@ -480,12 +494,9 @@ TEST_F(ApiServiceTest, CheckNowIgnoresTheAnswerButNotTheTransport) {
   answer(jsonAnswer(500, "\xff garbage", "text/html; charset=utf-8"));
   EXPECT_EQ(errorOf(api.checkCryptoNow()), QString());
 
-  quint16 closedPort;
-  {
-    LoopbackHttpServer gone([](const RecordedRequest&) { return CannedResponse{}; });
-    closedPort = gone.port();
-  }
-  ApiService offline(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+  // Nothing listens on port 1 (binding it needs privileges no test takes), unlike a freed ephemeral port
+  // that a parallel test may reuse.
+  ApiService offline(QStringLiteral("http://127.0.0.1:1"));
   offline.token = QStringLiteral("tok");
   EXPECT_FALSE(errorOf(offline.checkCryptoNow()).isEmpty());
 }
