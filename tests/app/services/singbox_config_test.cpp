@@ -44,6 +44,12 @@ struct GoldenCase {
   std::vector<const char*> servers;
 };
 
+std::string goldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
+  std::string name = info.param.file;
+  name = name.substr(0, name.find('.'));
+  return name;
+}
+
 class SingboxGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(SingboxGolden, MatchesByteForByte) {
@@ -74,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "vless://id-h@h.example.com:80?type=tcp&headerType=http&host=h.example.com&security=tls&insecure=1&"
                    "fp=",
                    {"198.51.100.9"}},
-        GoldenCase{"singbox_ipv6.json", "vless://id-6@[2001:db8::1]:443?security=none", {"192.0.2.1"}}));
+        GoldenCase{"singbox_ipv6.json", "vless://id-6@[2001:db8::1]:443?security=none", {"192.0.2.1"}}),
+    goldenName);
 
 TEST(SingboxConfigDocument, Ipv4HostHasNoNameRules) {
   const nlohmann::json doc = buildJson("vless://id@203.0.113.7:443?security=none", {"203.0.113.7", "\t", "1.2.3.4"});

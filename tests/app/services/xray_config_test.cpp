@@ -231,6 +231,12 @@ struct GoldenCase {
   bool withAccount;
 };
 
+std::string goldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
+  std::string name = info.param.file;
+  name = name.substr(0, name.find('.'));
+  return name;
+}
+
 class XrayGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(XrayGolden, MatchesByteForByte) {
@@ -269,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"xray_tcp_http_header.json",
                    "vless://id-h@h.example.com:80?type=tcp&headerType=HTTP&path=/a&host=h.example.com&security=none",
                    "", "", true},
-        GoldenCase{"xray_ipv6.json", "vless://id-6@[2001:db8::1]:8443?security=reality&pbk=K&sid=01", "", "", true}));
+        GoldenCase{"xray_ipv6.json", "vless://id-6@[2001:db8::1]:8443?security=reality&pbk=K&sid=01", "", "", true}),
+    goldenName);
 
 TEST(XrayConfigDocument, LinkWithoutQuery) {
   const nlohmann::json doc = buildJson("vless://id@example.com:443");
