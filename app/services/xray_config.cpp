@@ -155,7 +155,7 @@ QCoro::Task<std::optional<QString>> XrayConfig::_fetchSubscription(QString addre
     QString body = decodeBodyText(response, DefaultCharset::kLatin1).trimmed();
     if (!body.startsWith(QString::fromUtf16(VlessLink::kScheme))) body = _decodeSubscriptionPayload(body);
     co_return _firstVlessLine(body);
-  } catch (const std::exception&) {
+  } catch (...) {
     co_return std::nullopt;
   }
 }
@@ -175,7 +175,7 @@ std::optional<QString> XrayConfig::_firstVlessLine(const QString& text) {
 std::optional<QString> XrayConfig::_decodeBase64Subscription(const QString& text) {
   try {
     return _firstVlessLine(_decodeSubscriptionPayload(text));
-  } catch (const std::exception&) {
+  } catch (...) {
     return std::nullopt;
   }
 }
