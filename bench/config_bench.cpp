@@ -17,14 +17,16 @@ using vesk::XrayConfig;
 
 const QString kRealityLink = QStringLiteral(
     "vless://0b1c6e9a-2d3f-4a5b-8c7d-9e0f1a2b3c4d@vpn.example.com:443?encryption=none&flow=xtls-rprx-vision&"
-    "security=reality&sni=www.example.org&fp=firefox&pbk=Zk7pX3bQ9mT2vW8yL5nR1cH6jD4sA0eF&sid=6ba85179e30d4fc2&"
+    "security=reality&sni=www.example.org&fp=firefox&pbk=Zk7pX3bQ9mT2vW8yL5nR1cH6jD4sA0eF&sid="
+    "6ba85179e30d4fc2&"
     "spx=%2F&type=tcp#VeskVPN");
 const QString kWsLink = QStringLiteral(
     "vless://0b1c6e9a-2d3f-4a5b-8c7d-9e0f1a2b3c4d@cdn.example.net:8443?type=ws&path=%2Fws%3Fed%3D2048&"
     "host=front.example.net&security=tls&sni=front.example.net&alpn=h2,http/1.1&fp=chrome#ws");
 
 void BM_XrayDocumentReality(benchmark::State& state) {
-  const XrayConfig::SocksAccount account{QStringLiteral("u8Kq2Lm9Xz4Wp7Rt"), QStringLiteral("Pa55Wd0rdAbCdEfG")};
+  const XrayConfig::SocksAccount account{QStringLiteral("u8Kq2Lm9Xz4Wp7Rt"),
+                                         QStringLiteral("Pa55Wd0rdAbCdEfG")};
   for (auto _ : state) {
     benchmark::DoNotOptimize(XrayConfig::_buildConfigFromVless(kRealityLink, QStringLiteral("203.0.113.10"),
                                                                QStringLiteral("192.168.1.20"), account));
@@ -33,7 +35,8 @@ void BM_XrayDocumentReality(benchmark::State& state) {
 BENCHMARK(BM_XrayDocumentReality);
 
 void BM_XrayDocumentWsTls(benchmark::State& state) {
-  const XrayConfig::SocksAccount account{QStringLiteral("u8Kq2Lm9Xz4Wp7Rt"), QStringLiteral("Pa55Wd0rdAbCdEfG")};
+  const XrayConfig::SocksAccount account{QStringLiteral("u8Kq2Lm9Xz4Wp7Rt"),
+                                         QStringLiteral("Pa55Wd0rdAbCdEfG")};
   for (auto _ : state) {
     benchmark::DoNotOptimize(XrayConfig::_buildConfigFromVless(kWsLink, QStringLiteral("203.0.113.10"),
                                                                QStringLiteral("192.168.1.20"), account));

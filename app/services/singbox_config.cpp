@@ -14,7 +14,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json toJson(const QString& text) { return Json(ConfigDocument::utf8(text)); }
+Json toJson(const QString& text) {
+  return Json(ConfigDocument::utf8(text));
+}
 
 Json routeDirect() {
   Json rule = Json::object();
@@ -25,7 +27,8 @@ Json routeDirect() {
 
 }  // namespace
 
-QCoro::Task<QString> SingboxConfig::buildConfigFromSubscription(QString subscriptionSource, QStringList serverIpv4s) {
+QCoro::Task<QString> SingboxConfig::buildConfigFromSubscription(QString subscriptionSource,
+                                                                QStringList serverIpv4s) {
   const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscriptionSource);
   if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
   co_return _buildConfigFromVless(*link, serverIpv4s);
@@ -35,8 +38,8 @@ QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringL
   const VlessLink vless = VlessLink::parse(link, VlessReading::kSingbox);
   const bool hostIsName = !_looksLikeIpv4(vless.host);
   const std::optional<Json> transport = _buildTransport(vless.network, vless.query);
-  const std::optional<Json> tls =
-      _buildTls(vless.fingerprint, vless.query, vless.publicKey, vless.security, vless.shortId, vless.serverName);
+  const std::optional<Json> tls = _buildTls(vless.fingerprint, vless.query, vless.publicKey, vless.security,
+                                            vless.shortId, vless.serverName);
 
   Json rules = Json::array();
   rules.push_back(Json{{"action", "sniff"}, {"timeout", "500ms"}});
@@ -125,7 +128,8 @@ QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringL
   return ConfigDocument::dump(document);
 }
 
-QCoro::Task<bool> SingboxConfig::canUseSingBoxForSubscription(QString subscriptionSource, QString programDir) {
+QCoro::Task<bool> SingboxConfig::canUseSingBoxForSubscription(QString subscriptionSource,
+                                                              QString programDir) {
   const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscriptionSource);
   if (!link || link->isEmpty()) co_return false;
   const QString network = _parseQuery(*link).value(QStringLiteral("type"), QStringLiteral("tcp")).toLower();
@@ -140,9 +144,9 @@ QString SingboxConfig::singBoxPath(const QString& programDir) {
                                                            QLatin1String(ProxyCores::kSingBoxFile)));
 }
 
-std::optional<nlohmann::ordered_json> SingboxConfig::_buildTls(const QString& fingerprint, const VlessQuery& query,
-                                                               const QString& publicKey, const QString& security,
-                                                               const QString& shortId, const QString& serverName) {
+std::optional<nlohmann::ordered_json> SingboxConfig::_buildTls(
+    const QString& fingerprint, const VlessQuery& query, const QString& publicKey, const QString& security,
+    const QString& shortId, const QString& serverName) {
   if (security == u"none") return std::nullopt;
   const Json utls = Json{{"enabled", true}, {"fingerprint", toJson(fingerprint)}};
   Json alpn = Json::array();
@@ -167,7 +171,8 @@ std::optional<nlohmann::ordered_json> SingboxConfig::_buildTls(const QString& fi
   return tls;
 }
 
-std::optional<nlohmann::ordered_json> SingboxConfig::_buildTransport(const QString& network, const VlessQuery& query) {
+std::optional<nlohmann::ordered_json> SingboxConfig::_buildTransport(const QString& network,
+                                                                     const VlessQuery& query) {
   const QString path = query.value(QStringLiteral("path"), QStringLiteral("/"));
   const QString host = query.value(QStringLiteral("host"), QString());
   Json transport = Json::object();

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "app/services/vless_link.h"
 #include "app/services/vless_query.h"
@@ -19,7 +20,8 @@ class SingboxConfig {
   static constexpr char kEarlyDataHeader[] = "Sec-WebSocket-Protocol";
 
   // The document as text. Throws AppError with the texts of VlessLink or the percent decoder.
-  static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource, QStringList serverIpv4s);
+  static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource,
+                                                          QStringList serverIpv4s);
   // The document for a link already extracted; `serverIpv4s` only feed the bypass rules.
   static QString _buildConfigFromVless(const QString& link, const QStringList& serverIpv4s);
 
@@ -32,7 +34,8 @@ class SingboxConfig {
   static std::optional<nlohmann::ordered_json> _buildTls(const QString& fingerprint, const VlessQuery& query,
                                                          const QString& publicKey, const QString& security,
                                                          const QString& shortId, const QString& serverName);
-  static std::optional<nlohmann::ordered_json> _buildTransport(const QString& network, const VlessQuery& query);
+  static std::optional<nlohmann::ordered_json> _buildTransport(const QString& network,
+                                                               const VlessQuery& query);
   static VlessQuery _parseQuery(const QString& link);
   static QString _restNoHash(const QString& link) { return VlessLink::restNoHash(link); }
   static bool _looksLikeIpv4(const QString& text) { return VlessLink::looksLikeIpv4(text); }

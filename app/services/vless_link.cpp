@@ -16,7 +16,9 @@ int hexDigitValue(QChar c) {
   return -1;
 }
 
-bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+bool isAsciiDigit(QChar c) {
+  return c.unicode() >= '0' && c.unicode() <= '9';
+}
 
 bool isHexOnly(const QString& text) {
   if (text.isEmpty()) return false;
@@ -32,7 +34,8 @@ std::optional<quint64> parseDigits(const QString& text, qsizetype from, int base
   if (from >= text.size()) return std::nullopt;
   quint64 value = 0;
   for (qsizetype i = from; i < text.size(); ++i) {
-    const int digit = base == 16 ? hexDigitValue(text[i]) : (isAsciiDigit(text[i]) ? text[i].unicode() - '0' : -1);
+    const int digit =
+        base == 16 ? hexDigitValue(text[i]) : (isAsciiDigit(text[i]) ? text[i].unicode() - '0' : -1);
     if (digit < 0) return std::nullopt;
     if (value > (limit - static_cast<quint64>(digit)) / static_cast<quint64>(base)) return std::nullopt;
     value = value * static_cast<quint64>(base) + static_cast<quint64>(digit);
@@ -106,7 +109,8 @@ QString VlessLink::normalizeShortId(const QString& raw) {
 
 QString VlessLink::decodeUtf8(const QByteArray& bytes) {
   // A leading byte order mark is kept as a character, like any other.
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) throw AppError(QStringLiteral("Invalid UTF-8 data"));
   return text;
@@ -184,7 +188,9 @@ std::optional<qint64> VlessLink::parseInteger(const QString& text) {
   return static_cast<qint64>(*magnitude);
 }
 
-qint64 VlessLink::parsePort(const QString& portText) { return parseInteger(portText).value_or(kDefaultPort); }
+qint64 VlessLink::parsePort(const QString& portText) {
+  return parseInteger(portText).value_or(kDefaultPort);
+}
 
 HostPortText VlessLink::splitHostPortBracketed(const QString& segment) {
   const QString s = segment.trimmed();

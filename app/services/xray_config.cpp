@@ -33,7 +33,9 @@ int hexValue(char16_t c) {
   return -1;
 }
 
-[[noreturn]] void invalidBase64() { throw AppError(QStringLiteral("Invalid base64 data")); }
+[[noreturn]] void invalidBase64() {
+  throw AppError(QStringLiteral("Invalid base64 data"));
+}
 
 // The text in the standard alphabet with complete padding: escapes resolved, missing padding added,
 // existing padding checked.
@@ -127,7 +129,9 @@ QByteArray decodeBase64Strict(const QString& text) {
   return out;
 }
 
-Json toJson(const QString& text) { return Json(ConfigDocument::utf8(text)); }
+Json toJson(const QString& text) {
+  return Json(ConfigDocument::utf8(text));
+}
 
 }  // namespace
 
@@ -206,7 +210,9 @@ std::optional<QString> XrayConfig::_vlessHostPortSegment(const QString& link) {
   return segment;
 }
 
-HostPortText XrayConfig::_splitHostPort(const QString& segment) { return VlessLink::splitHostPortBracketed(segment); }
+HostPortText XrayConfig::_splitHostPort(const QString& segment) {
+  return VlessLink::splitHostPortBracketed(segment);
+}
 
 std::optional<QString> XrayConfig::_parseVlessHost(const QString& link) {
   const std::optional<QString> segment = _vlessHostPortSegment(link);
@@ -223,7 +229,8 @@ VlessQuery XrayConfig::_queryMapFromVless(const QString& link) {
 }
 
 QCoro::Task<QString> XrayConfig::buildConfigFromSubscription(QString subscriptionSource, QString socksListen,
-                                                             QString serverAddress, SocksAccount socksAccount) {
+                                                             QString serverAddress,
+                                                             SocksAccount socksAccount) {
   const std::optional<QString> link = co_await _extractVlessLink(subscriptionSource.trimmed());
   if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
   co_return _buildConfigFromVless(*link, serverAddress, socksListen, socksAccount);
@@ -233,13 +240,14 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
                                           const QString& socksListen, const SocksAccount& socksAccount) {
   const VlessLink vless = VlessLink::parse(link, VlessReading::kXray);
   const Json streamSettings =
-      _buildVlessStreamSettings(vless.fingerprint, vless.network, vless.query, vless.publicKey, vless.security,
-                                vless.shortId, vless.serverName);
+      _buildVlessStreamSettings(vless.fingerprint, vless.network, vless.query, vless.publicKey,
+                                vless.security, vless.shortId, vless.serverName);
 
   Json socksSettings = Json::object();
   if (!socksAccount.user.isEmpty() || !socksAccount.pass.isEmpty()) {
     socksSettings["auth"] = "password";
-    socksSettings["accounts"] = Json::array({Json{{"user", toJson(socksAccount.user)}, {"pass", toJson(socksAccount.pass)}}});
+    socksSettings["accounts"] =
+        Json::array({Json{{"user", toJson(socksAccount.user)}, {"pass", toJson(socksAccount.pass)}}});
   }
   socksSettings["udp"] = true;
 
@@ -283,13 +291,14 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
   toProxy["type"] = "field";
   toProxy["outboundTag"] = "proxy";
   toProxy["network"] = "tcp,udp";
-  document["routing"] =
-      Json{{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array({std::move(blockQuic), std::move(toProxy)})}};
+  document["routing"] = Json{{"domainStrategy", "IPIfNonMatch"},
+                             {"rules", Json::array({std::move(blockQuic), std::move(toProxy)})}};
   return ConfigDocument::dump(document);
 }
 
-nlohmann::ordered_json XrayConfig::_buildVlessStreamSettings(const QString& fingerprint, const QString& network,
-                                                             const VlessQuery& query, const QString& publicKey,
+nlohmann::ordered_json XrayConfig::_buildVlessStreamSettings(const QString& fingerprint,
+                                                             const QString& network, const VlessQuery& query,
+                                                             const QString& publicKey,
                                                              const QString& security, const QString& shortId,
                                                              const QString& serverName) {
   Json settings = Json::object();
@@ -302,7 +311,8 @@ nlohmann::ordered_json XrayConfig::_buildVlessStreamSettings(const QString& fing
     reality["publicKey"] = toJson(publicKey);
     reality["shortId"] = toJson(shortId);
     reality["show"] = false;
-    const QString spiderX = query.value(QStringLiteral("spx"), QStringLiteral("spiderX"), QString()).trimmed();
+    const QString spiderX =
+        query.value(QStringLiteral("spx"), QStringLiteral("spiderX"), QString()).trimmed();
     if (!spiderX.isEmpty()) reality["spiderX"] = toJson(spiderX);
     settings["realitySettings"] = std::move(reality);
   }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "app/services/vless_link.h"
 #include "app/services/vless_query.h"
@@ -48,8 +49,8 @@ class XrayConfig {
   // The document as text. Throws AppError with the texts of VlessLink or the percent decoder.
   static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource, QString socksListen,
                                                           QString serverAddress, SocksAccount socksAccount);
-  static QString _buildConfigFromVless(const QString& link, const QString& serverAddress, const QString& socksListen,
-                                       const SocksAccount& socksAccount);
+  static QString _buildConfigFromVless(const QString& link, const QString& serverAddress,
+                                       const QString& socksListen, const SocksAccount& socksAccount);
   static nlohmann::ordered_json _buildVlessStreamSettings(const QString& fingerprint, const QString& network,
                                                           const VlessQuery& query, const QString& publicKey,
                                                           const QString& security, const QString& shortId,

@@ -37,7 +37,8 @@ QCoro::Task<void> buildAsync(QString link, bool& done) {
 
 void buildBoth(const QString& link) {
   try {
-    checkDocument(XrayConfig::_buildConfigFromVless(link, QStringLiteral("203.0.113.1"), QStringLiteral("127.0.0.1"),
+    checkDocument(XrayConfig::_buildConfigFromVless(link, QStringLiteral("203.0.113.1"),
+                                                    QStringLiteral("127.0.0.1"),
                                                     {QStringLiteral("u"), QStringLiteral("p")}));
   } catch (const AppError&) {
   }
@@ -53,7 +54,8 @@ void buildBoth(const QString& link) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t area = data[0] % 4;
-  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+  const QString text =
+      QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
 
   if (area == 0) {
     if (const std::optional<QString> link = XrayConfig::_decodeBase64Subscription(text)) {

@@ -30,14 +30,16 @@ ToolRun runTool(const QStringList& args) {
 }
 
 QByteArray golden(const char* name) {
-  QFile file(QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("../app/services/golden/") +
-                                                                     QString::fromUtf8(name)));
+  QFile file(QFileInfo(QString::fromUtf8(__FILE__))
+                 .dir()
+                 .filePath(QStringLiteral("../app/services/golden/") + QString::fromUtf8(name)));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
   return file.readAll();
 }
 
 TEST(VeskConfigTool, LinkPrintsParsedValuesInOrder) {
-  const ToolRun run = runTool({"link", " vless://%20u%20@[2001:db8::1]:8443?pbk=%20k&type=ws&fp=&a=1&a=2#n "});
+  const ToolRun run =
+      runTool({"link", " vless://%20u%20@[2001:db8::1]:8443?pbk=%20k&type=ws&fp=&a=1&a=2#n "});
   EXPECT_EQ(run.exitCode, 0) << run.err.constData();
   EXPECT_EQ(run.out, QByteArray(R"({
   "link": "vless://%20u%20@[2001:db8::1]:8443?pbk=%20k&type=ws&fp=&a=1&a=2#n",
@@ -65,7 +67,8 @@ TEST(VeskConfigTool, LinkPrintsParsedValuesInOrder) {
 TEST(VeskConfigTool, DocumentsMatchTheApplication) {
   const ToolRun xray = runTool(
       {"xray",
-       "vless://0b1c6e9a-2d3f-4a5b-8c7d-9e0f1a2b3c4d@vpn.example.com:443?encryption=none&flow=xtls-rprx-vision&"
+       "vless://"
+       "0b1c6e9a-2d3f-4a5b-8c7d-9e0f1a2b3c4d@vpn.example.com:443?encryption=none&flow=xtls-rprx-vision&"
        "security=reality&sni=www.example.org&fp=firefox&pbk=Zk7pX3bQ9mT2vW8yL5nR1cH6jD4sA0eF&"
        "sid=6ba85179e30d4fc2,aa&spx=%2Fdocs&type=tcp#Main",
        "--listen", "192.168.1.20", "--server-address", "203.0.113.10", "--socks-user", "u8Kq2Lm9Xz4Wp7Rt",
@@ -73,18 +76,21 @@ TEST(VeskConfigTool, DocumentsMatchTheApplication) {
   EXPECT_EQ(xray.exitCode, 0) << xray.err.constData();
   EXPECT_EQ(xray.out, golden("xray_reality_tcp_flow.json"));
 
-  const ToolRun singbox = runTool({"singbox", "vless://id-6@[2001:db8::1]:443?security=none", "--server-ip", "192.0.2.1"});
+  const ToolRun singbox =
+      runTool({"singbox", "vless://id-6@[2001:db8::1]:443?security=none", "--server-ip", "192.0.2.1"});
   EXPECT_EQ(singbox.exitCode, 0) << singbox.err.constData();
   EXPECT_EQ(singbox.out, golden("singbox_ipv6.json"));
 }
 
 TEST(VeskConfigTool, DownloadsTheSubscription) {
   LoopbackHttpServer server([](const RecordedRequest&) {
-    return CannedResponse{200, "OK", {}, QByteArray("vless://id@dl.example:8443?type=grpc\n").toBase64().toStdString()};
+    return CannedResponse{
+        200, "OK", {}, QByteArray("vless://id@dl.example:8443?type=grpc\n").toBase64().toStdString()};
   });
   const ToolRun run = runTool({"link", QString::fromStdString(server.baseUrl() + "/sub")});
   EXPECT_EQ(run.exitCode, 0) << run.err.constData();
-  EXPECT_TRUE(run.out.startsWith("{\n  \"link\": \"vless://id@dl.example:8443?type=grpc\",")) << run.out.constData();
+  EXPECT_TRUE(run.out.startsWith("{\n  \"link\": \"vless://id@dl.example:8443?type=grpc\","))
+      << run.out.constData();
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -106,16 +112,18 @@ TEST(VeskConfigTool, FailuresGoToStandardError) {
     EXPECT_EQ(run.err, c.err) << c.args.join(' ').toStdString();
     EXPECT_TRUE(run.out.isEmpty());
   }
-  for (const QStringList& args : {QStringList{}, QStringList{"nope"}, QStringList{"xray"}, QStringList{"xray", "a", "b"},
-                                  QStringList{"xray", "vless://u@h", "--socks-user", "u"},
-                                  QStringList{"singbox", "vless://u@h", "--server-ip"}}) {
+  for (const QStringList& args :
+       {QStringList{}, QStringList{"nope"}, QStringList{"xray"}, QStringList{"xray", "a", "b"},
+        QStringList{"xray", "vless://u@h", "--socks-user", "u"},
+        QStringList{"singbox", "vless://u@h", "--server-ip"}}) {
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     EXPECT_FALSE(run.err.isEmpty());
   }
   const ToolRun help = runTool({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* name : {"link", "xray", "singbox", "backend"}) EXPECT_TRUE(help.out.contains(name)) << name;
+  for (const char* name : {"link", "xray", "singbox", "backend"})
+    EXPECT_TRUE(help.out.contains(name)) << name;
 }
 
 TEST(VeskConfigTool, BackendLooksBesideTheGivenProgramFolder) {
@@ -123,7 +131,8 @@ TEST(VeskConfigTool, BackendLooksBesideTheGivenProgramFolder) {
   ASSERT_TRUE(dir.isValid());
   EXPECT_EQ(runTool({"backend", "vless://u@h:1", "--program-dir", dir.path()}).out, "xray\n");
   ASSERT_TRUE(QDir(dir.path()).mkpath(ProxyCores::kBinFolder));
-  QFile core(QDir(dir.path()).filePath(QStringLiteral("%1/%2").arg(ProxyCores::kBinFolder, ProxyCores::kSingBoxFile)));
+  QFile core(QDir(dir.path())
+                 .filePath(QStringLiteral("%1/%2").arg(ProxyCores::kBinFolder, ProxyCores::kSingBoxFile)));
   ASSERT_TRUE(core.open(QIODevice::WriteOnly));
   core.close();
   EXPECT_EQ(runTool({"backend", "vless://u@h:1", "--program-dir", dir.path()}).out, "singbox\n");

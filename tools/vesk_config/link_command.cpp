@@ -9,7 +9,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json text(const QString& value) { return Json(ConfigDocument::utf8(value)); }
+Json text(const QString& value) {
+  return Json(ConfigDocument::utf8(value));
+}
 
 QCoro::Task<int> runLink(QStringList args) {
   const CommandArgs parsed(args, {});

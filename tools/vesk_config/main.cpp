@@ -1,7 +1,6 @@
 // vesk-config: what the application makes of a subscription string, one subcommand per question.
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -69,7 +68,8 @@ int main(int argc, char** argv) {
     return vesk::tools::kUsageExit;
   }
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-    vesk::tools::writeOut(QStringLiteral("Usage: vesk-config %1 %2\n  %3\n").arg(found->name, found->usage, found->summary));
+    vesk::tools::writeOut(
+        QStringLiteral("Usage: vesk-config %1 %2\n  %3\n").arg(found->name, found->usage, found->summary));
     return 0;
   }
 

@@ -5,9 +5,8 @@ namespace vesk::tools {
 namespace {
 
 QCoro::Task<int> runXray(QStringList args) {
-  const CommandArgs parsed(
-      args, {QStringLiteral("--listen"), QStringLiteral("--server-address"), QStringLiteral("--socks-user"),
-             QStringLiteral("--socks-pass")});
+  const CommandArgs parsed(args, {QStringLiteral("--listen"), QStringLiteral("--server-address"),
+                                  QStringLiteral("--socks-user"), QStringLiteral("--socks-pass")});
   if (parsed.positional().size() != 1) throw UsageError{QStringLiteral("xray takes one subscription")};
   if (parsed.has(QStringLiteral("--socks-user")) != parsed.has(QStringLiteral("--socks-pass"))) {
     throw UsageError{QStringLiteral("--socks-user and --socks-pass go together")};

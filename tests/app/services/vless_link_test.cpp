@@ -9,7 +9,9 @@
 namespace vesk {
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 TEST(VlessLink, PortAndHostFromBothSplits) {
   struct Case {
@@ -28,14 +30,15 @@ TEST(VlessLink, PortAndHostFromBothSplits) {
       {"vless://id@[2001:db8::1]", "2001:db8::1", 443, "[2001:db8:", 443},
       {"vless://id@[2001:db8::1]/x", "2001:db8::1", 443, "[2001:db8:", 443},
       {"vless://id@[]:80", "[]", 80, "[]", 80},
-      {"vless://id@:80", ":80", 443, "", 80},  // a leading colon is no port separator in the bracket-aware split
+      {"vless://id@:80", ":80", 443, "",
+       80},  // a leading colon is no port separator in the bracket-aware split
       {"vless://id@ h.example:0x1F90 ", "h.example", 8080, " h.example", 8080},
       {"vless://id@h:+8080", "h", 8080, "h", 8080},
       {"vless://id@h:-1", "h", -1, "h", -1},
       {"vless://id@h:99999999999999999999", "h", 443, "h", 443},  // too large to parse
       {"vless://id@h:443\r", "h", 443, "h", 443},                 // a carriage return ends the port text
-      {"vless://id@h#frag:1?x", "h", 443, "h", 443},              // the fragment goes before the query is looked for
-      {"vless://a@b@h:1", "b@h", 1, "b@h", 1},                     // the first "@" ends the user
+      {"vless://id@h#frag:1?x", "h", 443, "h", 443},  // the fragment goes before the query is looked for
+      {"vless://a@b@h:1", "b@h", 1, "b@h", 1},        // the first "@" ends the user
   };
   for (const Case& c : cases) {
     const VlessLink xray = VlessLink::parse(q(c.link), VlessReading::kXray);
@@ -122,7 +125,8 @@ TEST(VlessLink, DerivedValuesAliasesAndRules) {
 }
 
 TEST(VlessLink, ServerNameDefaultsToLinkHost) {
-  EXPECT_EQ(VlessLink::parse(q("vless://id@[2001:db8::1]:443"), VlessReading::kXray).serverName, "2001:db8::1");
+  EXPECT_EQ(VlessLink::parse(q("vless://id@[2001:db8::1]:443"), VlessReading::kXray).serverName,
+            "2001:db8::1");
   EXPECT_EQ(VlessLink::parse(q("vless://id@[2001:db8::1]:443"), VlessReading::kSingbox).serverName,
             "[2001:db8::1]");
 }
@@ -186,11 +190,23 @@ TEST(VlessLink, IntegerParsing) {
     std::optional<qint64> expected;
   };
   const Case cases[] = {
-      {"443", 443},      {" 443 ", 443},  {"+1", 1},          {"-7", -7},   {"0x1BB", 443},
-      {"0X1bb", 443},    {"-0x10", -16},  {"", std::nullopt}, {"0x", std::nullopt},
-      {"443/", std::nullopt}, {"4 43", std::nullopt}, {"1e3", std::nullopt}, {"+", std::nullopt},
-      {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
-      {"-9223372036854775808", INT64_MIN}, {"\xd9\xa1", std::nullopt},  // Arabic-Indic digit one
+      {"443", 443},
+      {" 443 ", 443},
+      {"+1", 1},
+      {"-7", -7},
+      {"0x1BB", 443},
+      {"0X1bb", 443},
+      {"-0x10", -16},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+      {"443/", std::nullopt},
+      {"4 43", std::nullopt},
+      {"1e3", std::nullopt},
+      {"+", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775808", INT64_MIN},
+      {"\xd9\xa1", std::nullopt},  // Arabic-Indic digit one
   };
   for (const Case& c : cases) EXPECT_EQ(VlessLink::parseInteger(q(c.text)), c.expected) << c.text;
 }
