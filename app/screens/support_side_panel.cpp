@@ -36,8 +36,7 @@ SupportSidePanel::SupportSidePanel(QWidget* parent) : QWidget(parent), _shadow(n
   });
   line->setAlignment(Qt::AlignCenter);
   line->setWordWrap(true);
-  line->setMaximumWidth(320);
-  layout->addWidget(line, 0, Qt::AlignHCenter);
+  layout->addWidget(line);
   layout->addStretch(1);
   auto retheme = [this] {
     _shadow->setShadows(VeskTokens::cardShadow(currentTheme().brightness), kRadius);

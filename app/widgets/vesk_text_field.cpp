@@ -14,6 +14,8 @@ namespace vesk {
 namespace {
 constexpr qreal kNotchGap = 4;
 constexpr qreal kHelperGap = 4;
+// Room above the box for the upper half of the floating label.
+qreal labelHeadroom(const VeskTheme& t) { return std::ceil(t.text.bodySmall.size * t.text.bodySmall.height / 2); }
 }  // namespace
 
 VeskTextField::VeskTextField(const QString& label, QWidget* parent)
@@ -77,9 +79,11 @@ qreal VeskTextField::_boxHeight() const {
   return pad.top() + t.text.bodyLarge.size * t.text.bodyLarge.height + pad.bottom();
 }
 
+qreal VeskTextField::_boxTop() const { return labelHeadroom(currentTheme()); }
+
 QSize VeskTextField::sizeHint() const {
   const VeskTheme& t = currentTheme();
-  qreal h = _boxHeight();
+  qreal h = _boxTop() + _boxHeight();
   if (!_error.isEmpty()) h += kHelperGap + t.text.bodySmall.size * t.text.bodySmall.height;
   return QSize(240, int(std::ceil(h)));
 }
@@ -90,7 +94,7 @@ void VeskTextField::resizeEvent(QResizeEvent*) {
   const VeskTheme& t = currentTheme();
   const auto& pad = t.input.contentPadding;
   const qreal lineHeight = t.text.bodyLarge.size * t.text.bodyLarge.height;
-  _edit->setGeometry(QRectF(pad.left(), pad.top(), width() - pad.left() - pad.right(), lineHeight).toRect());
+  _edit->setGeometry(QRectF(pad.left(), _boxTop() + pad.top(), width() - pad.left() - pad.right(), lineHeight).toRect());
 }
 
 void VeskTextField::mousePressEvent(QMouseEvent* event) {
@@ -115,7 +119,7 @@ void VeskTextField::paintEvent(QPaintEvent*) {
   const bool hasError = !_error.isEmpty();
   const qreal borderWidth = _focused ? in.focusedBorderWidth : in.enabledBorderWidth;
   const QColor borderColor = hasError ? t.colors.error : _focused ? in.focusedBorder : in.enabledBorder;
-  const QRectF box = QRectF(0, 0, width(), _boxHeight()).adjusted(borderWidth / 2, borderWidth / 2,
+  const QRectF box = QRectF(0, _boxTop(), width(), _boxHeight()).adjusted(borderWidth / 2, borderWidth / 2,
                                                                    -borderWidth / 2, -borderWidth / 2);
   QPainterPath path;
   path.addRoundedRect(box, in.radius, in.radius);
@@ -128,7 +132,7 @@ void VeskTextField::paintEvent(QPaintEvent*) {
   const qreal size = rest.size + (floating.size - rest.size) * f;
   const QFont labelFont = VeskFonts::font(size, rest.weight);
   const QFontMetricsF fm(labelFont);
-  const qreal restCenter = in.contentPadding.top() + rest.size * rest.height / 2;
+  const qreal restCenter = box.top() + in.contentPadding.top() + rest.size * rest.height / 2;
   const qreal centerY = restCenter + (box.top() - restCenter) * f;
   const qreal labelX = in.contentPadding.left() - (in.contentPadding.left() - 12 - kNotchGap) * f;
   const qreal maxLabelWidth = width() - labelX - in.contentPadding.right();
@@ -166,7 +170,7 @@ void VeskTextField::paintEvent(QPaintEvent*) {
   if (hasError) {
     p.setFont(VeskFonts::font(t.text.bodySmall));
     p.setPen(t.colors.error);
-    p.drawText(QRectF(in.contentPadding.left(), _boxHeight() + kHelperGap, width() - in.contentPadding.left(),
+    p.drawText(QRectF(in.contentPadding.left(), _boxTop() + _boxHeight() + kHelperGap, width() - in.contentPadding.left(),
                       t.text.bodySmall.size * t.text.bodySmall.height),
                Qt::AlignLeft | Qt::AlignVCenter, _error);
   }

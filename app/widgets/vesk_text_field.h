@@ -36,6 +36,7 @@ class VeskTextField : public QWidget {
   void _retheme();
   void _updateFloat();
   qreal _boxHeight() const;
+  qreal _boxTop() const;
 
   QString _label;
   QString _error;
