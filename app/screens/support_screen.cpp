@@ -1,0 +1,158 @@
+#include "app/screens/support_screen.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/constants.h"
+#include "app/screens/support_badge.h"
+#include "app/screens/support_side_panel.h"
+#include "app/services/link_opener.h"
+#include "app/widgets/theme_controller.h"
+#include "app/widgets/themed_label.h"
+#include "app/widgets/vesk_button_label.h"
+#include "app/widgets/vesk_fonts.h"
+#include "app/widgets/vesk_gradient_button.h"
+#include "app/widgets/vesk_message_bar.h"
+#include "app/widgets/vesk_page_header.h"
+#include "app/widgets/vesk_surface.h"
+
+namespace vesk {
+
+namespace {
+const QString kTitle = QStringLiteral("Поддержка");
+const QString kBadge = QStringLiteral("24/7");
+const QString kIntro = QStringLiteral(
+    "Связь с поддержкой — только в Telegram. Из приложения сообщения не отправляются: нажмите кнопку ниже и "
+    "напишите нам в открывшемся чате.");
+const QString kButton = QStringLiteral("Telegram");
+const QString kFooter = QStringLiteral("Безопасное подключение. Вопросы — в Telegram.");
+const QString kNoSupportLink = QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT");
+
+// The card centred, as wide as the room allows up to its maximum width.
+QHBoxLayout* centred(QWidget* card) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(card, 1000);
+  row->addStretch(1);
+  return row;
+}
+
+void makeTransparent(QWidget* w) {
+  w->setAutoFillBackground(false);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, Qt::transparent);
+  p.setColor(QPalette::Base, Qt::transparent);
+  w->setPalette(p);
+}
+}  // namespace
+
+SupportScreen::SupportScreen(LinkOpener* opener, QWidget* parent)
+    : QWidget(parent), _opener(opener ? opener : &LinkOpener::instance()) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  _rebuild(width() > kWideAbove);
+}
+
+void SupportScreen::resizeEvent(QResizeEvent* event) {
+  const bool wide = event->size().width() > kWideAbove;
+  if (wide != _wide) _rebuild(wide);
+  QWidget::resizeEvent(event);
+}
+
+QWidget* SupportScreen::_buildCard() {
+  auto* inner = new QWidget;
+  makeTransparent(inner);
+  auto* col = new QVBoxLayout(inner);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(new SupportBadge(kBadge), 0, Qt::AlignLeft);
+  col->addSpacing(16);
+  auto* intro = new ThemedLabel(kIntro, [](const VeskTheme& t) { return t.text.bodyLarge.withLetterSpacing(0.1); });
+  intro->setWordWrap(true);
+  col->addWidget(intro);
+  col->addSpacing(12);
+  auto* handle = new ThemedLabel(VeskVpnLinks::supportTelegramSubtitle(), [](const VeskTheme& t) {
+    return t.text.titleSmall.withWeight(700).withColor(t.colors.primary);
+  });
+  handle->setObjectName(QStringLiteral("supportHandle"));
+  col->addWidget(handle);
+  col->addSpacing(20);
+  auto* button = new VeskGradientButton([this] { _openTelegram(); }, new VeskButtonLabel(kButton, VeskIcons::telegram),
+                                        52);
+  button->setObjectName(QStringLiteral("supportTelegramButton"));
+  col->addWidget(button);
+  auto* card = new VeskSurface(inner, QMargins(20, 20, 20, 20));
+  card->setObjectName(QStringLiteral("supportCard"));
+  card->setMaximumWidth(int(kCardMaxWidth));
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return card;
+}
+
+void SupportScreen::_rebuild(bool wide) {
+  _wide = wide;
+  delete _content;
+  _content = new QWidget;
+  makeTransparent(_content);
+  if (wide) {
+    auto* row = new QHBoxLayout(_content);
+    row->setContentsMargins(32, 28, 32, 32);
+    row->setSpacing(28);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(0);
+    left->addWidget(new VeskPageHeader(kTitle));
+    left->addStretch(1);
+    left->addLayout(centred(_buildCard()));
+    left->addStretch(1);
+    row->addLayout(left, 58);
+    row->addWidget(new SupportSidePanel, 42);
+  } else {
+    auto* col = new QVBoxLayout(_content);
+    col->setContentsMargins(20, 24, 20, 16);
+    col->setSpacing(16);
+    col->addWidget(new VeskPageHeader(kTitle));
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    makeTransparent(scroll);
+    makeTransparent(scroll->viewport());
+    auto* holder = new QWidget;
+    makeTransparent(holder);
+    auto* holderLayout = new QVBoxLayout(holder);
+    // Room for the card's shadow inside the scrolled area.
+    holderLayout->setContentsMargins(16, 8, 16, 32);
+    holderLayout->addLayout(centred(_buildCard()));
+    holderLayout->addStretch(1);
+    scroll->setWidget(holder);
+    col->addWidget(scroll, 1);
+    auto* footer = new ThemedLabel(kFooter, [](const VeskTheme& t) {
+      return t.text.bodySmall.withColor(withOpacity(t.colors.onSurfaceVariant, 0.7));
+    });
+    footer->setObjectName(QStringLiteral("supportFooter"));
+    footer->setAlignment(Qt::AlignCenter);
+    footer->setWordWrap(true);
+    col->addWidget(footer);
+  }
+  layout()->addWidget(_content);
+}
+
+QCoro::Task<void> SupportScreen::_openTelegram() {
+  QPointer<SupportScreen> self(this);
+  LinkOpener* opener = _opener;
+  const QUrl url(VeskVpnLinks::supportTelegramUrl(), QUrl::StrictMode);
+  if (url.isValid()) {
+    const bool can = co_await opener->canOpen(url);
+    if (can) {
+      co_await opener->open(url);
+      co_return;
+    }
+  }
+  if (self) VeskMessageBar::show(self, kNoSupportLink, VeskMessageBar::kDefaultDuration);
+}
+
+}  // namespace vesk

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+namespace vesk {
+
+// The word mark: a 10 x 10 gradient square (radius 3), a gap of 10, then "Vesk" (weight 800) directly
+// followed by "VPN" (weight 500), both at `fontSize`.
+class VeskWordmark : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit VeskWordmark(qreal fontSize, QWidget* parent = nullptr);
+
+  qreal fontSize() const { return _fontSize; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qreal _fontSize;
+};
+
+}  // namespace vesk

@@ -1,0 +1,97 @@
+#include "app/screens/support_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "app/constants.h"
+#include "app/services/link_opener.h"
+#include "app/widgets/vesk_gradient_button.h"
+#include "app/widgets/vesk_message_bar.h"
+#include "app/widgets/vesk_surface.h"
+#include "tests/app/widgets/vesk_components_fixture.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingOpener : public LinkOpener {
+ public:
+  QCoro::Task<bool> canOpen(QUrl url) override {
+    asked.append(url);
+    co_return openable;
+  }
+  QCoro::Task<bool> open(QUrl url) override {
+    opened.append(url);
+    co_return true;
+  }
+  bool openable = true;
+  QList<QUrl> asked, opened;
+};
+
+using SupportScreenTest = testing::ThemedWidgetTest;
+
+TEST_F(SupportScreenTest, LayoutSwitchesAboveEightHundredTwenty) {
+  RecordingOpener opener;
+  SupportScreen screen(&opener);
+  const struct {
+    int width;
+    bool wide;
+  } cases[] = {{820, false}, {821, true}, {1280, true}, {700, false}, {820, false}};
+  for (const auto& c : cases) {
+    screen.resize(c.width, 720);
+    screen.show();
+    EXPECT_EQ(screen.isWide(), c.wide) << c.width;
+    EXPECT_EQ(screen.findChild<QWidget*>(QStringLiteral("supportSidePanel")) != nullptr, c.wide) << c.width;
+    EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("supportFooter")) != nullptr, !c.wide) << c.width;
+    auto* card = screen.findChild<VeskSurface*>(QStringLiteral("supportCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_LE(card->width(), 440);
+  }
+  auto* footer = screen.findChild<QLabel*>(QStringLiteral("supportFooter"));
+  ASSERT_NE(footer, nullptr);
+  EXPECT_EQ(footer->text(), QStringLiteral("Безопасное подключение. Вопросы — в Telegram."));
+}
+
+TEST_F(SupportScreenTest, CardShowsTheSupportHandle) {
+  RecordingOpener opener;
+  SupportScreen screen(&opener);
+  auto* handle = screen.findChild<QLabel*>(QStringLiteral("supportHandle"));
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->text(), VeskVpnLinks::supportTelegramSubtitle());
+  EXPECT_EQ(handle->palette().color(QPalette::WindowText), currentTheme().colors.primary);
+  auto* button = screen.findChild<VeskGradientButton*>(QStringLiteral("supportTelegramButton"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->minimumButtonHeight(), 52);
+}
+
+TEST_F(SupportScreenTest, ButtonOpensTheSupportChat) {
+  RecordingOpener opener;
+  SupportScreen screen(&opener);
+  screen.resize(1000, 700);
+  screen.show();
+  QTest::mouseClick(screen.findChild<VeskGradientButton*>(QStringLiteral("supportTelegramButton")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened.isEmpty(); }, 2000));
+  EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(VeskVpnLinks::supportTelegramUrl())});
+  EXPECT_EQ(VeskMessageBar::of(&screen), nullptr);
+}
+
+TEST_F(SupportScreenTest, UnopenableLinkAsksForTheBuildSetting) {
+  RecordingOpener opener;
+  opener.openable = false;
+  SupportScreen screen(&opener);
+  screen.resize(700, 700);
+  screen.show();
+  QTest::mouseClick(screen.findChild<VeskGradientButton*>(QStringLiteral("supportTelegramButton")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return VeskMessageBar::of(&screen) != nullptr; }, 2000));
+  EXPECT_EQ(opener.asked.size(), 1);
+  EXPECT_TRUE(opener.opened.isEmpty());
+  VeskMessageBar* bar = VeskMessageBar::of(&screen);
+  EXPECT_EQ(bar->currentText(), QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT"));
+  EXPECT_EQ(bar->currentDuration(), 4000ms);
+}
+
+}  // namespace
+}  // namespace vesk
