@@ -16,7 +16,10 @@ BrightnessMessageFilter* installBrightnessMessageFilter(std::function<void()>) {
 void removeBrightnessMessageFilter(BrightnessMessageFilter*) {}
 #endif
 
-PlatformBrightness::PlatformBrightness(QObject* parent) : QObject(parent), _current(read()) {
+PlatformBrightness::PlatformBrightness(QObject* parent) : PlatformBrightness(&PlatformBrightness::read, parent) {}
+
+PlatformBrightness::PlatformBrightness(Reader reader, QObject* parent)
+    : QObject(parent), _reader(std::move(reader)), _current(_reader()) {
   if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
   _nativeFilter = installBrightnessMessageFilter([this] { refresh(); });
 }
@@ -32,7 +35,7 @@ Brightness PlatformBrightness::read() {
 }
 
 void PlatformBrightness::refresh() {
-  const Brightness now = read();
+  const Brightness now = _reader();
   if (now == _current) return;
   _current = now;
   emit changed(now);

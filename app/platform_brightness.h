@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include "app/theme_mode.h"
 
 namespace vesk {
@@ -15,7 +17,12 @@ class PlatformBrightness : public QObject {
   Q_OBJECT
 
  public:
+  using Reader = std::function<Brightness()>;
+
+  // Reads the system's setting with read().
   explicit PlatformBrightness(QObject* parent = nullptr);
+  // Reads with `reader` instead (tests).
+  PlatformBrightness(Reader reader, QObject* parent);
   ~PlatformBrightness() override;
 
   static Brightness read();
@@ -31,6 +38,7 @@ class PlatformBrightness : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  Reader _reader;
   Brightness _current;
   // The Windows message filter (platform_brightness_win32.cpp); null elsewhere.
   BrightnessMessageFilter* _nativeFilter = nullptr;
