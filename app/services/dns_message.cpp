@@ -1,0 +1,133 @@
+#include "app/services/dns_message.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vesk {
+namespace {
+
+constexpr int kMaxLabelBytes = 63;
+constexpr uint16_t kTypeA = 1;
+constexpr uint16_t kClassIn = 1;
+constexpr int kHeaderBytes = 12;
+constexpr unsigned char kPointerMask = 0xC0;
+
+void appendU16(QByteArray& out, uint16_t value) {
+  out.append(static_cast<char>(value >> 8));
+  out.append(static_cast<char>(value & 0xff));
+}
+
+unsigned byteAt(const QByteArray& bytes, qsizetype offset) { return static_cast<unsigned char>(bytes[offset]); }
+
+unsigned u16At(const QByteArray& bytes, qsizetype offset) { return byteAt(bytes, offset) << 8 | byteAt(bytes, offset + 1); }
+
+// True when the number is exactly 1, whatever its JSON number kind (1 and 1.0 alike; "1" is not a number).
+bool isNumberOne(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>() == 1;
+  if (value.is_number_integer()) return value.get<int64_t>() == 1;
+  if (value.is_number_float()) return value.get<double>() == 1.0;
+  return false;
+}
+
+}  // namespace
+
+bool DnsMessage::looksLikeIpv4(const QString& text) {
+  int groups = 0;
+  int digits = 0;
+  for (const QChar c : text) {
+    if (c >= u'0' && c <= u'9') {
+      if (++digits > 3) return false;
+    } else if (c == u'.') {
+      if (digits == 0 || ++groups > 3) return false;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return groups == 3 && digits > 0;
+}
+
+QByteArray DnsMessage::_buildDnsUdpQueryA(const QString& name, uint16_t id) {
+  QByteArray query;
+  query.reserve(kHeaderBytes + name.size() + 6);
+  appendU16(query, id);
+  query.append('\x01');  // recursion desired
+  query.append('\x00');
+  appendU16(query, 1);  // one question
+  appendU16(query, 0);
+  appendU16(query, 0);
+  appendU16(query, 0);
+  for (const QStringView label : QStringView(name).split(u'.', Qt::SkipEmptyParts)) {
+    const QByteArray bytes = label.toUtf8();
+    if (bytes.size() > kMaxLabelBytes) return {};
+    query.append(static_cast<char>(bytes.size()));
+    query.append(bytes);
+  }
+  query.append('\x00');
+  appendU16(query, kTypeA);
+  appendU16(query, kClassIn);
+  return query;
+}
+
+QStringList DnsMessage::_parseDnsUdpResponseA(const QByteArray& bytes) {
+  QStringList addresses;
+  const qsizetype n = bytes.size();
+  if (n < kHeaderBytes) return addresses;
+  const unsigned answerCount = u16At(bytes, 6);
+
+  // The question name; a compression pointer here is not supported.
+  qsizetype offset = kHeaderBytes;
+  while (offset < n && byteAt(bytes, offset) != 0) {
+    const unsigned length = byteAt(bytes, offset);
+    if (length >= kPointerMask) return addresses;
+    offset += length + 1;
+  }
+  if (offset >= n) return addresses;
+  offset += 5;  // the zero byte, type and class
+
+  for (unsigned read = 0; read < answerCount && offset < n; ++read) {
+    if ((byteAt(bytes, offset) & kPointerMask) == kPointerMask) {
+      offset += 2;
+    } else {
+      while (offset < n && byteAt(bytes, offset) != 0) {
+        const unsigned length = byteAt(bytes, offset);
+        if (length >= kPointerMask) return addresses;
+        offset += length + 1;
+      }
+      offset += 1;
+    }
+    if (n < offset + 10) break;
+    const unsigned type = u16At(bytes, offset);
+    const unsigned dataLength = u16At(bytes, offset + 8);
+    if (type == kTypeA && dataLength == 4 && n >= offset + 14) {
+      addresses.append(QStringLiteral("%1.%2.%3.%4")
+                           .arg(byteAt(bytes, offset + 10))
+                           .arg(byteAt(bytes, offset + 11))
+                           .arg(byteAt(bytes, offset + 12))
+                           .arg(byteAt(bytes, offset + 13)));
+    }
+    offset += 10 + dataLength;
+  }
+  return addresses;
+}
+
+QStringList DnsMessage::_parseDnsJsonAnswersA(int status, const QString& body) {
+  QStringList addresses;
+  if (status != 200) return addresses;
+  const nlohmann::json document = nlohmann::json::parse(body.toStdString(), nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return addresses;  // also a parse failure (discarded value)
+  const auto answer = document.find("Answer");
+  if (answer == document.end() || !answer->is_array()) return addresses;
+  for (const nlohmann::json& entry : *answer) {
+    if (!entry.is_object()) continue;
+    const auto type = entry.find("type");
+    const auto data = entry.find("data");
+    if (type == entry.end() || !isNumberOne(*type)) continue;
+    if (data == entry.end() || !data->is_string()) continue;
+    QString text = QString::fromStdString(data->get<std::string>()).trimmed();
+    text.remove(u'"');
+    if (looksLikeIpv4(text) && !addresses.contains(text)) addresses.append(text);
+  }
+  return addresses;
+}
+
+}  // namespace vesk
