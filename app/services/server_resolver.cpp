@@ -8,7 +8,7 @@
 #include <QRandomGenerator>
 #include <QUdpSocket>
 #include <QUrl>
-#include <QDeadlineTimer>
+#include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <thread>
 
@@ -119,23 +119,40 @@ QCoro::Task<QStringList> ServerResolver::_askUdpResolver(QHostAddress resolver, 
 
   QUdpSocket socket;
   if (!socket.bind(QHostAddress::AnyIPv4, 0)) co_return QStringList{};
-  if (socket.writeDatagram(query, resolver, settings.udpPort) != query.size()) co_return QStringList{};
-  const QDeadlineTimer deadline(settings.udpLimit);
-  for (;;) {
-    while (socket.hasPendingDatagrams()) {
+  // The answer is the first datagram from the resolver's address and port that echoes the identifier;
+  // it or the time limit, whichever comes first, ends the wait.
+  std::optional<QByteArray> answer;
+  QPromise<void> done;
+  QFutureWatcher<void> watcher;
+  watcher.setFuture(done.future());
+  done.start();
+  const auto finish = [&done] {
+    if (!done.future().isFinished()) done.finish();
+  };
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &watcher, finish);
+  QObject::connect(&socket, &QUdpSocket::readyRead, &watcher, [&] {
+    while (!answer && socket.hasPendingDatagrams()) {
       const QNetworkDatagram datagram = socket.receiveDatagram();
       if (!datagram.isValid()) break;
-      const QByteArray& data = datagram.data();
       const bool fromResolver = datagram.senderAddress().isEqual(resolver, QHostAddress::TolerantConversion) &&
                                 datagram.senderPort() == settings.udpPort;
-      if (!fromResolver || data.size() < 2 || data.left(2) != query.left(2)) continue;
-      co_return DnsMessage::_parseDnsUdpResponseA(data);
+      if (fromResolver && datagram.data().size() >= 2 && datagram.data().left(2) == query.left(2)) {
+        answer = datagram.data();
+        finish();  // the watcher reports through a posted event, after this slot has returned
+        return;
+      }
     }
-    const qint64 remaining = deadline.remainingTime();
-    if (remaining <= 0) co_return QStringList{};
-    const auto ready = co_await qCoro(&socket, &QUdpSocket::readyRead, milliseconds(remaining));
-    if (!ready) co_return QStringList{};
-  }
+  });
+  if (socket.writeDatagram(query, resolver, settings.udpPort) != query.size()) co_return QStringList{};
+  limit.start(settings.udpLimit);
+  co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+  limit.stop();
+  socket.disconnect();
+  socket.close();
+  if (!answer) co_return QStringList{};
+  co_return DnsMessage::_parseDnsUdpResponseA(*answer);
 }
 
 QCoro::Task<QStringList> ServerResolver::_resolveARecordsViaUdpDns(QString name, ResolverSettings settings) {
