@@ -20,6 +20,20 @@ unsigned byteAt(const QByteArray& bytes, qsizetype offset) { return static_cast<
 
 unsigned u16At(const QByteArray& bytes, qsizetype offset) { return byteAt(bytes, offset) << 8 | byteAt(bytes, offset + 1); }
 
+// Four bytes as "a.b.c.d", built in one go (this runs for every record of every answer).
+QString dottedQuad(const QByteArray& bytes, qsizetype offset) {
+  char text[16];
+  char* out = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i) *out++ = '.';
+    const unsigned value = byteAt(bytes, offset + i);
+    if (value >= 100) *out++ = char('0' + value / 100);
+    if (value >= 10) *out++ = char('0' + value / 10 % 10);
+    *out++ = char('0' + value % 10);
+  }
+  return QString::fromLatin1(text, out - text);
+}
+
 // True when the number is exactly 1, whatever its JSON number kind (1 and 1.0 alike; "1" is not a number).
 bool isNumberOne(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<uint64_t>() == 1;
@@ -99,11 +113,7 @@ QStringList DnsMessage::_parseDnsUdpResponseA(const QByteArray& bytes) {
     const unsigned type = u16At(bytes, offset);
     const unsigned dataLength = u16At(bytes, offset + 8);
     if (type == kTypeA && dataLength == 4 && n >= offset + 14) {
-      addresses.append(QStringLiteral("%1.%2.%3.%4")
-                           .arg(byteAt(bytes, offset + 10))
-                           .arg(byteAt(bytes, offset + 11))
-                           .arg(byteAt(bytes, offset + 12))
-                           .arg(byteAt(bytes, offset + 13)));
+      addresses.append(dottedQuad(bytes, offset + 10));
     }
     offset += 10 + dataLength;
   }
