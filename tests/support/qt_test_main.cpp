@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,5 +24,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("VeskVPN-tests");
   QCoreApplication::setApplicationName("VeskVPN-tests");
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // Let Qt Network finish tearing down aborted connections (they live on its own thread) before exit.
+  QEventLoop settle;
+  QTimer::singleShot(200, &settle, &QEventLoop::quit);
+  settle.exec();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return status;
 }

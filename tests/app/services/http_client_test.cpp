@@ -1,6 +1,10 @@
 #include "app/services/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/app_error.h"
 #include "tests/support/loopback_http_server.h"
@@ -49,13 +53,18 @@ TEST(HttpClient, TimeLimitAbandonsSlowAnswer) {
 }
 
 TEST(HttpClient, RefusedConnectionIsAnError) {
-  quint16 closedPort;
-  {
-    LoopbackHttpServer server([](const RecordedRequest&) { return CannedResponse{}; });
-    closedPort = server.port();
-  }
-  EXPECT_THROW(runTask(HttpClient::send("GET", QUrl(QString("http://127.0.0.1:%1/").arg(closedPort)), {})),
-               AppError);
+  // A bound socket that never listens refuses every connection, and no other test can take its port.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const QUrl url(QString("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port)));
+  EXPECT_THROW(runTask(HttpClient::send("GET", url, {})), AppError);
+  ::close(fd);
 }
 
 TEST(DecodeBodyText, CharsetRules) {

@@ -1,0 +1,578 @@
+#include "tools/dev_backend/dev_backend_server.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <ctime>
+#include <iostream>
+#include <thread>
+
+#include "tools/dev_backend/plan_catalog.h"
+#include "tools/dev_backend/secrets.h"
+#include "tools/dev_backend/totp.h"
+
+namespace vesk::dev {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr char kJsonType[] = "application/json; charset=utf-8";
+constexpr int64_t kSecondStepLifetimeMs = 5 * 60 * 1000;
+constexpr int kSecondStepAttempts = 5;
+constexpr size_t kMinPasswordLength = 8;
+constexpr int kMaxDevices = 5;
+constexpr int kDefaultHistory = 20;
+constexpr int kMaxHistory = 100;
+// Demonstration wallets: nothing is ever sent to them, the transfer "arrives" after the configured delay.
+constexpr char kUsdtWallet[] = "TVeskDevWa11etLocalOnlyNotReal0001";
+constexpr char kTonWallet[] = "UQVeskDevWalletLocalOnlyNotReal_0000000000000001";
+
+const char* const kUnauthorized = "Требуется авторизация";
+const char* const kBadJson = "Неверный формат запроса";
+const char* const kBadCredentials = "Неверный email или пароль";
+const char* const kBadEmail = "Укажите корректный email";
+const char* const kShortPassword = "Пароль должен быть не короче 8 символов";
+const char* const kEmailTaken = "Пользователь с таким email уже существует";
+const char* const kSecondStepExpired = "Время входа истекло, войдите заново";
+const char* const kBadCode = "Неверный код";
+const char* const kUnknownPlan = "Неизвестный тариф";
+const char* const kUnknownCurrency = "Поддерживаются только USDT и TON";
+const char* const kPaymentNotFound = "Платёж не найден";
+const char* const kTransferPending = "Перевод ещё не поступил. Попробуйте позже.";
+const char* const kDeviceLimit = "Достигнут предел устройств";
+const char* const kNotFound = "Не найдено";
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string isoTime(int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string randomKeyBase64Url() {
+  std::string bytes(32, '\0');
+  RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  std::string text = base64(bytes);
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return text;
+}
+
+std::string htmlEscape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+size_t codePoints(const std::string& utf8) {
+  size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  return count;
+}
+
+void sendJson(httplib::Response& response, int status, const ordered_json& body) {
+  response.status = status;
+  response.set_content(body.dump(), kJsonType);
+}
+
+void sendError(httplib::Response& response, int status, const char* message) {
+  sendJson(response, status, ordered_json{{"error", message}});
+}
+
+void sendHtml(httplib::Response& response, int status, const std::string& title, const std::string& body) {
+  response.status = status;
+  response.set_content("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" +
+                           htmlEscape(title) + "</title></head><body>\n" + body + "\n</body></html>\n",
+                       "text/html; charset=utf-8");
+}
+
+// The request's JSON object, or an answered 400.
+std::optional<json> jsonBody(const httplib::Request& request, httplib::Response& response) {
+  json body = json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    sendError(response, 400, kBadJson);
+    return std::nullopt;
+  }
+  return body;
+}
+
+// A member that is a string; anything else counts as absent.
+std::optional<std::string> text(const json& body, const char* member) {
+  const auto it = body.find(member);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string bearerToken(const httplib::Request& request) {
+  const std::string header = request.get_header_value("Authorization");
+  constexpr std::string_view kPrefix = "Bearer ";
+  if (header.size() <= kPrefix.size() || header.compare(0, kPrefix.size(), kPrefix) != 0) return {};
+  return header.substr(kPrefix.size());
+}
+
+bool plausibleEmail(const std::string& email) {
+  const size_t at = email.find('@');
+  return email.size() <= 254 && at != std::string::npos && at > 0 &&
+         email.find('.', at) != std::string::npos && email.find_first_of(" \t\r\n<>\"") == std::string::npos;
+}
+
+ordered_json jsonNumber(const std::string& text) {
+  return ordered_json::parse(text);
+}
+
+std::string deviceDisplay(const json& body) {
+  const auto deviceId = text(body, "deviceId");
+  if (!deviceId || deviceId->empty()) return {};
+  const auto platform = text(body, "clientPlatform").value_or("");
+  const std::string label = platform == "windows" ? "Windows" : platform.empty() ? "Устройство" : platform;
+  return label + " · " + deviceId->substr(0, 8);
+}
+
+ordered_json paymentJson(const Payment& p) {
+  return ordered_json{
+      {"id", p.id},
+      {"plan", p.plan},
+      {"method", p.method},
+      {"currency", p.currency},
+      {"amount", jsonNumber(p.amount)},
+      {"status", p.status},
+      {"createdAt", isoTime(p.createdAt)},
+      {"completedAt", p.completedAt ? ordered_json(isoTime(*p.completedAt)) : ordered_json(nullptr)},
+      {"deviceDisplay", p.deviceDisplay}};
+}
+
+}  // namespace
+
+DevBackendServer::DevBackendServer(Store& store, ServerOptions options) : store_(store), options_(options) {
+  realityPublicKey_ = store_.meta("reality_public_key", randomKeyBase64Url());
+  realityShortId_ = store_.meta("reality_short_id", randomHex(4));
+  routes();
+}
+
+void DevBackendServer::routes() {
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (options_.answerDelay.count() > 0) std::this_thread::sleep_for(options_.answerDelay);
+    if (options_.failWithHtml && request.path.rfind("/api/", 0) == 0) {
+      sendHtml(response, 502, "502 Bad Gateway",
+               "<center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center>");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    // Subscription addresses carry the proxy credential: their token is not logged.
+    const std::string path = request.path.rfind("/sub/", 0) == 0 ? "/sub/…" : request.path;
+    std::cerr << "dev-backend: " << request.method << ' ' << path << " -> " << response.status << '\n';
+  });
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          std::cerr << "dev-backend: internal error: " << e.what() << '\n';
+        } catch (...) {
+          std::cerr << "dev-backend: internal error\n";
+        }
+        sendError(response, 500, "Внутренняя ошибка сервера");
+      });
+
+  using Handler = void (DevBackendServer::*)(const httplib::Request&, httplib::Response&);
+  const auto bind = [this](Handler handler) {
+    return [this, handler](const httplib::Request& request, httplib::Response& response) {
+      (this->*handler)(request, response);
+    };
+  };
+  server_.Post("/api/auth/register", bind(&DevBackendServer::registerAccount));
+  server_.Post("/api/auth/login", bind(&DevBackendServer::login));
+  server_.Post("/api/auth/totp/verify", bind(&DevBackendServer::verifyTotp));
+  server_.Get("/api/auth/me", bind(&DevBackendServer::me));
+  server_.Post("/api/auth/logout", bind(&DevBackendServer::logout));
+  server_.Get("/api/config/vless", bind(&DevBackendServer::listClients));
+  server_.Post("/api/config/vless", bind(&DevBackendServer::createClient));
+  server_.Get(R"(/api/config/vless/([^/]+))", bind(&DevBackendServer::clientConfig));
+  server_.Get(R"(/sub/([0-9a-f]+))", bind(&DevBackendServer::subscriptionDocument));
+  server_.Get("/api/subscription/plans", bind(&DevBackendServer::plans));
+  server_.Get("/api/subscription/current", bind(&DevBackendServer::currentSubscription));
+  server_.Get("/api/payments/history", bind(&DevBackendServer::paymentHistory));
+  server_.Post("/api/payments/yookassa/create", bind(&DevBackendServer::createCardPayment));
+  server_.Get(R"(/pay/([0-9a-f]+))", bind(&DevBackendServer::cardPage));
+  server_.Post(R"(/pay/([0-9a-f]+)/complete)", bind(&DevBackendServer::completeCardPage));
+  server_.Post("/api/payments/crypto/create", bind(&DevBackendServer::createCryptoPayment));
+  server_.Post("/api/payments/crypto/check-now", bind(&DevBackendServer::checkCryptoNow));
+  server_.Post("/api/payments/crypto/confirm", bind(&DevBackendServer::confirmCryptoPayment));
+  server_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (response.status == 404 && request.path.rfind("/api/", 0) == 0 && response.body.empty()) {
+      sendError(response, 404, kNotFound);
+    }
+  });
+}
+
+std::optional<Account> DevBackendServer::sessionAccount(const httplib::Request& request,
+                                                        httplib::Response& response) {
+  const std::string token = bearerToken(request);
+  if (!token.empty()) {
+    if (const auto userId = store_.userForToken(sha256Hex(token), TokenKind::kSession, nowMs())) {
+      if (auto account = store_.accountById(*userId)) return account;
+    }
+  }
+  sendError(response, 401, kUnauthorized);
+  return std::nullopt;
+}
+
+ordered_json DevBackendServer::sessionAnswer(const Account& account) {
+  // Only the hash of a token is kept, so a copied database opens no session.
+  const std::string token = randomHex(32);
+  store_.insertToken(sha256Hex(token), account.id, TokenKind::kSession, std::nullopt);
+  return ordered_json{{"token", token},
+                      {"user",
+                       {{"id", account.id},
+                        {"email", account.email},
+                        {"name", account.name ? ordered_json(*account.name) : ordered_json(nullptr)}}}};
+}
+
+void DevBackendServer::registerAccount(const httplib::Request& request, httplib::Response& response) {
+  const auto body = jsonBody(request, response);
+  if (!body) return;
+  const auto email = text(*body, "email");
+  const auto password = text(*body, "password");
+  if (!email || !plausibleEmail(*email)) return sendError(response, 400, kBadEmail);
+  if (!password || codePoints(*password) < kMinPasswordLength)
+    return sendError(response, 400, kShortPassword);
+  Account account;
+  account.id = randomUuid();
+  account.email = *email;
+  account.name = text(*body, "name");
+  if (account.name && account.name->empty()) account.name.reset();
+  account.passwordHash = hashPassword(*password);
+  account.createdAt = nowMs();
+  if (!store_.insertAccount(account)) return sendError(response, 409, kEmailTaken);
+  std::cerr << "dev-backend: registered " << account.email << '\n';
+  sendJson(response, 201, sessionAnswer(account));
+}
+
+void DevBackendServer::login(const httplib::Request& request, httplib::Response& response) {
+  const auto body = jsonBody(request, response);
+  if (!body) return;
+  const std::string email = text(*body, "email").value_or("");
+  const std::string password = text(*body, "password").value_or("");
+  const auto account = store_.accountByEmail(email);
+  if (!account) {
+    burnPasswordCheck(password);  // an unknown e-mail takes as long as a wrong password
+    return sendError(response, 401, kBadCredentials);
+  }
+  if (!verifyPassword(password, account->passwordHash)) return sendError(response, 401, kBadCredentials);
+  if (account->totpSecret) {
+    const std::string tempToken = randomHex(32);
+    store_.insertToken(sha256Hex(tempToken), account->id, TokenKind::kSecondStep,
+                       nowMs() + kSecondStepLifetimeMs);
+    return sendJson(response, 200, ordered_json{{"needsTotp", true}, {"tempToken", tempToken}});
+  }
+  sendJson(response, 200, sessionAnswer(*account));
+}
+
+void DevBackendServer::verifyTotp(const httplib::Request& request, httplib::Response& response) {
+  const auto body = jsonBody(request, response);
+  if (!body) return;
+  const std::string tempHash = sha256Hex(text(*body, "tempToken").value_or(""));
+  const std::string code = text(*body, "code").value_or("");
+  const auto userId = store_.userForToken(tempHash, TokenKind::kSecondStep, nowMs());
+  const auto account = userId ? store_.accountById(*userId) : std::nullopt;
+  if (!account || !account->totpSecret) return sendError(response, 401, kSecondStepExpired);
+  if (!verifyTotpCode(*account->totpSecret, code, nowMs() / 1000)) {
+    store_.countFailure(tempHash, kSecondStepAttempts);
+    return sendError(response, 401, kBadCode);
+  }
+  store_.deleteToken(tempHash);
+  sendJson(response, 200, sessionAnswer(*account));
+}
+
+void DevBackendServer::me(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  sendJson(response, 200,
+           ordered_json{{"id", account->id},
+                        {"email", account->email},
+                        {"name", account->name ? ordered_json(*account->name) : ordered_json(nullptr)},
+                        {"totpEnabled", account->totpSecret.has_value()},
+                        {"createdAt", isoTime(account->createdAt)}});
+}
+
+void DevBackendServer::logout(const httplib::Request& request, httplib::Response& response) {
+  const std::string token = bearerToken(request);
+  if (!token.empty()) store_.deleteToken(sha256Hex(token));
+  sendJson(response, 200, ordered_json{{"ok", true}});
+}
+
+std::string DevBackendServer::vlessLink(const Device& device) {
+  return "vless://" + device.vlessUserId + "@127.0.0.1:" + std::to_string(options_.vlessPort) +
+         "?encryption=none&security=reality&sni=localhost&fp=chrome&pbk=" + realityPublicKey_ +
+         "&sid=" + realityShortId_ + "&type=tcp&flow=xtls-rprx-vision#VeskVPN-dev";
+}
+
+ordered_json DevBackendServer::configAnswer(const Device& device) {
+  return ordered_json{
+      {"id", device.id},
+      {"name", device.name},
+      {"vlessLink", vlessLink(device)},
+      {"subscriptionUrl",
+       options_.subscriptionUrls ? origin_ + "/sub/" + device.subscriptionToken : std::string()}};
+}
+
+void DevBackendServer::listClients(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  ordered_json clients = ordered_json::array();
+  for (const Device& device : store_.devices(account->id)) {
+    clients.push_back({{"id", device.id}, {"name", device.name}, {"createdAt", isoTime(device.createdAt)}});
+  }
+  sendJson(response, 200, ordered_json{{"clients", clients}});
+}
+
+void DevBackendServer::createClient(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  const auto body = jsonBody(request, response);
+  if (!body) return;
+  if (store_.devices(account->id).size() >= static_cast<size_t>(kMaxDevices)) {
+    return sendError(response, 403, kDeviceLimit);
+  }
+  Device device;
+  device.id = randomUuid();
+  device.userId = account->id;
+  device.name = text(*body, "name").value_or("device");
+  device.deviceKey = request.get_header_value("X-Device-Id");
+  device.vlessUserId = randomUuid();
+  device.subscriptionToken = randomHex(24);
+  device.createdAt = nowMs();
+  store_.insertDevice(device);
+  sendJson(response, 201, configAnswer(device));
+}
+
+void DevBackendServer::clientConfig(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  const auto device = store_.device(account->id, request.matches[1]);
+  if (!device) return sendError(response, 404, kNotFound);
+  if (request.get_param_value("format") == "json") return sendJson(response, 200, configAnswer(*device));
+  response.set_content(vlessLink(*device) + "\n", "text/plain; charset=utf-8");
+}
+
+void DevBackendServer::subscriptionDocument(const httplib::Request& request, httplib::Response& response) {
+  const auto device = store_.deviceBySubscriptionToken(request.matches[1]);
+  if (!device) {
+    response.status = 404;
+    response.set_content("not found\n", "text/plain");
+    return;
+  }
+  response.set_content(base64(vlessLink(*device) + "\n"), "text/plain; charset=utf-8");
+}
+
+void DevBackendServer::plans(const httplib::Request&, httplib::Response& response) {
+  ordered_json list = ordered_json::array();
+  for (const Plan& plan : planCatalog()) {
+    list.push_back({{"id", plan.id},
+                    {"name", plan.name},
+                    {"days", plan.days},
+                    {"priceRub", jsonNumber(plan.priceRub)},
+                    {"priceUsdt", jsonNumber(plan.priceUsdt)},
+                    {"priceTon", jsonNumber(plan.priceTon)}});
+  }
+  sendJson(response, 200, ordered_json{{"plans", list}});
+}
+
+void DevBackendServer::currentSubscription(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  const auto subscription = store_.subscription(account->id);
+  if (!subscription) return sendJson(response, 200, ordered_json{{"subscription", nullptr}});
+  sendJson(response, 200,
+           ordered_json{{"subscription",
+                         {{"plan", subscription->plan},
+                          {"isActive", subscription->expiresAt > nowMs()},
+                          {"startedAt", isoTime(subscription->startedAt)},
+                          {"expiresAt", isoTime(subscription->expiresAt)}}}});
+}
+
+void DevBackendServer::paymentHistory(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  int take = kDefaultHistory;
+  try {
+    if (request.has_param("take")) take = std::stoi(request.get_param_value("take"));
+  } catch (const std::exception&) {
+  }
+  take = std::clamp(take, 1, kMaxHistory);
+  ordered_json list = ordered_json::array();
+  for (const Payment& payment : store_.payments(account->id, take)) list.push_back(paymentJson(payment));
+  sendJson(response, 200, ordered_json{{"payments", list}});
+}
+
+void DevBackendServer::createCardPayment(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  const auto body = jsonBody(request, response);
+  if (!body) return;
+  const Plan* plan = findPlan(text(*body, "plan").value_or(""));
+  if (!plan) return sendError(response, 400, kUnknownPlan);
+  Payment payment;
+  payment.id = randomHex(16);  // the page address is the only key to it
+  payment.userId = account->id;
+  payment.plan = plan->id;
+  payment.method = "yookassa";
+  payment.currency = "RUB";
+  payment.amount = plan->priceRub;
+  payment.status = "pending";
+  payment.deviceDisplay = deviceDisplay(*body);
+  payment.createdAt = nowMs();
+  store_.insertPayment(payment);
+  sendJson(response, 200,
+           ordered_json{{"paymentId", payment.id},
+                        {"redirectUrl", origin_ + "/pay/" + payment.id},
+                        {"amount", jsonNumber(payment.amount)},
+                        {"currency", payment.currency}});
+}
+
+void DevBackendServer::cardPage(const httplib::Request& request, httplib::Response& response) {
+  const auto payment = store_.payment(request.matches[1]);
+  if (!payment || payment->method != "yookassa") {
+    return sendHtml(response, 404, "Платёж не найден", "<h1>Платёж не найден</h1>");
+  }
+  const Plan* plan = findPlan(payment->plan);
+  const std::string title = "Оплата подписки VeskVPN";
+  std::string body = "<h1>" + htmlEscape(title) +
+                     "</h1>\n<p>Тариф: " + htmlEscape(plan ? plan->name : payment->plan) +
+                     "</p>\n<p>К оплате: " + htmlEscape(payment->amount) + " ₽</p>\n";
+  if (payment->status == "completed") {
+    body += "<p id=\"status\">Оплачено</p>";
+  } else {
+    body += "<form method=\"post\" action=\"/pay/" + htmlEscape(payment->id) +
+            "/complete\">\n<button type=\"submit\" name=\"action\" value=\"pay\">Оплатить</button>\n</form>";
+  }
+  sendHtml(response, 200, title, body);
+}
+
+void DevBackendServer::completeCardPage(const httplib::Request& request, httplib::Response& response) {
+  const auto payment = store_.payment(request.matches[1]);
+  const Plan* plan = payment ? findPlan(payment->plan) : nullptr;
+  if (!payment || payment->method != "yookassa" || !plan) {
+    return sendHtml(response, 404, "Платёж не найден", "<h1>Платёж не найден</h1>");
+  }
+  store_.completePayment(payment->id, nowMs(), plan->days);
+  std::cerr << "dev-backend: card payment completed, plan " << plan->id << '\n';
+  sendHtml(response, 200, "Оплата прошла",
+           "<h1>Оплата прошла</h1>\n<p id=\"status\">Оплачено</p>\n<p>Вернитесь в приложение VeskVPN.</p>");
+}
+
+void DevBackendServer::createCryptoPayment(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  const auto body = jsonBody(request, response);
+  if (!body) return;
+  const Plan* plan = findPlan(text(*body, "plan").value_or(""));
+  if (!plan) return sendError(response, 400, kUnknownPlan);
+  const std::string currency = text(*body, "currency").value_or("");
+  if (currency != "USDT" && currency != "TON") return sendError(response, 400, kUnknownCurrency);
+  Payment payment;
+  payment.id = randomHex(16);
+  payment.userId = account->id;
+  payment.plan = plan->id;
+  payment.method = "crypto";
+  payment.currency = currency;
+  payment.amount = currency == "USDT" ? plan->priceUsdt : plan->priceTon;
+  payment.status = "pending";
+  payment.deviceDisplay = deviceDisplay(*body);
+  payment.wallet = currency == "USDT" ? kUsdtWallet : kTonWallet;
+  // A TON transfer is matched by its memo; TRC20 transfers carry none.
+  if (currency == "TON") payment.comment = "VESK-" + payment.id.substr(0, 10);
+  payment.createdAt = nowMs();
+  store_.insertPayment(payment);
+  sendJson(response, 200,
+           ordered_json{{"paymentId", payment.id},
+                        {"wallet", payment.wallet},
+                        {"amount", jsonNumber(payment.amount)},
+                        {"currency", payment.currency},
+                        {"comment", payment.comment}});
+}
+
+// A crypto transfer "arrives" once the configured delay has passed since the payment was created.
+bool DevBackendServer::transferArrived(const Payment& payment, int64_t now) const {
+  return payment.createdAt + options_.cryptoDelay.count() <= now;
+}
+
+int DevBackendServer::completeArrivedCrypto(const std::string& userId) {
+  int completed = 0;
+  const int64_t now = nowMs();
+  for (const Payment& payment : store_.pendingCryptoPayments(userId)) {
+    const Plan* plan = findPlan(payment.plan);
+    if (!plan || !transferArrived(payment, now)) continue;
+    if (store_.completePayment(payment.id, now, plan->days) == Completion::kCompleted) ++completed;
+  }
+  return completed;
+}
+
+void DevBackendServer::checkCryptoNow(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  sendJson(response, 200, ordered_json{{"ok", true}, {"completed", completeArrivedCrypto(account->id)}});
+}
+
+void DevBackendServer::confirmCryptoPayment(const httplib::Request& request, httplib::Response& response) {
+  const auto account = sessionAccount(request, response);
+  if (!account) return;
+  const auto body = jsonBody(request, response);
+  if (!body) return;
+  const auto payment = store_.payment(text(*body, "paymentId").value_or(""));
+  if (!payment || payment->userId != account->id || payment->method != "crypto") {
+    return sendError(response, 404, kPaymentNotFound);
+  }
+  if (payment->status != "completed") {
+    const Plan* plan = findPlan(payment->plan);
+    if (!plan || !transferArrived(*payment, nowMs())) return sendError(response, 409, kTransferPending);
+    store_.completePayment(payment->id, nowMs(), plan->days);
+  }
+  sendJson(response, 200, ordered_json{{"ok", true}, {"status", "completed"}});
+}
+
+}  // namespace vesk::dev

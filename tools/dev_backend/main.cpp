@@ -1,0 +1,222 @@
+// vesk-dev-backend: the local development backend of VeskVPN on 127.0.0.1 (port 3002 by default).
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "tools/dev_backend/dev_backend_server.h"
+#include "tools/dev_backend/secrets.h"
+#include "tools/dev_backend/store.h"
+#include "tools/dev_backend/totp.h"
+
+namespace {
+
+using namespace vesk::dev;
+
+constexpr char kUsage[] =
+    "usage: vesk-dev-backend [options]\n"
+    "  --port N             port on 127.0.0.1 (default 3002; 0 picks a free one)\n"
+    "  --db PATH            SQLite file (default vesk-dev-backend.sqlite)\n"
+    "  --seed               create the demonstration accounts and print their credentials\n"
+    "  --seed-password PW   password for the seeded accounts (default: random, new on every --seed)\n"
+    "  --seed-file PATH     also write the seeded credentials as JSON (owner-only file)\n"
+    "  --port-file PATH     write the bound port there once the server accepts connections\n"
+    "  --delay-ms N         every answer waits N ms (time-out tests)\n"
+    "  --fail-html          every /api request answers 502 with an HTML page\n"
+    "  --crypto-delay-ms N  a crypto transfer counts as arrived N ms after creation (default 5000)\n"
+    "  --subscription-url   configurations carry a subscription address /sub/<token>\n"
+    "  --vless-port N       port written into the VLESS links (default 443)\n";
+
+constexpr char kDemoEmail[] = "demo@vesk.local";
+constexpr char kTotpEmail[] = "totp@vesk.local";
+
+struct Options {
+  int port = 3002;
+  std::string db = "vesk-dev-backend.sqlite";
+  bool seed = false;
+  std::optional<std::string> seedPassword;
+  std::optional<std::string> seedFile;
+  std::optional<std::string> portFile;
+  ServerOptions server;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "vesk-dev-backend: " << problem << "\n" << kUsage;
+  std::exit(2);
+}
+
+long number(int& i, int argc, char** argv, long max) {
+  if (i + 1 >= argc) usage(std::string(argv[i]) + " needs a value");
+  const std::string text = argv[++i];
+  try {
+    size_t used = 0;
+    const long value = std::stol(text, &used);
+    if (used == text.size() && value >= 0 && value <= max) return value;
+  } catch (const std::exception&) {
+  }
+  usage("bad value for " + std::string(argv[i - 1]) + ": " + text);
+}
+
+std::string value(int& i, int argc, char** argv) {
+  if (i + 1 >= argc) usage(std::string(argv[i]) + " needs a value");
+  return argv[++i];
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port")
+      o.port = static_cast<int>(number(i, argc, argv, 65535));
+    else if (arg == "--db")
+      o.db = value(i, argc, argv);
+    else if (arg == "--seed")
+      o.seed = true;
+    else if (arg == "--seed-password")
+      o.seedPassword = value(i, argc, argv);
+    else if (arg == "--seed-file")
+      o.seedFile = value(i, argc, argv);
+    else if (arg == "--port-file")
+      o.portFile = value(i, argc, argv);
+    else if (arg == "--delay-ms")
+      o.server.answerDelay = std::chrono::milliseconds(number(i, argc, argv, 3600000));
+    else if (arg == "--fail-html")
+      o.server.failWithHtml = true;
+    else if (arg == "--crypto-delay-ms")
+      o.server.cryptoDelay = std::chrono::milliseconds(number(i, argc, argv, 86400000));
+    else if (arg == "--subscription-url")
+      o.server.subscriptionUrls = true;
+    else if (arg == "--vless-port")
+      o.server.vlessPort = static_cast<uint16_t>(number(i, argc, argv, 65535));
+    else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else
+      usage("unknown option " + arg);
+  }
+  if (o.seedPassword && o.seedPassword->size() < 8) usage("--seed-password needs at least 8 characters");
+  return o;
+}
+
+// Writes a file readable by its owner only, in one step (a reader never sees half of it).
+void writePrivateFile(const std::string& path, const std::string& content) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+  if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot write " + path);
+  }
+  ::close(fd);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+struct SeededAccount {
+  std::string email;
+  std::string password;
+  std::optional<std::string> totpSecret;
+};
+
+// Creates the two demonstration accounts, or gives the existing ones a fresh password. The second one
+// signs in with an authenticator code.
+std::vector<SeededAccount> seed(Store& store, const Options& options) {
+  std::vector<SeededAccount> seeded;
+  for (const bool withTotp : {false, true}) {
+    SeededAccount entry{
+        withTotp ? kTotpEmail : kDemoEmail, options.seedPassword.value_or(randomPassword(16)), {}};
+    const std::string hash = hashPassword(entry.password);
+    if (auto existing = store.accountByEmail(entry.email)) {
+      store.setPasswordHash(existing->id, hash);
+      entry.totpSecret = existing->totpSecret;
+      if (withTotp && !entry.totpSecret) {
+        entry.totpSecret = generateTotpSecret();
+        store.setTotpSecret(existing->id, *entry.totpSecret);
+      }
+    } else {
+      if (withTotp) entry.totpSecret = generateTotpSecret();
+      Account account{randomUuid(),
+                      entry.email,
+                      withTotp ? "Demo 2FA" : "Demo",
+                      hash,
+                      entry.totpSecret,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count()};
+      store.insertAccount(account);
+    }
+    seeded.push_back(entry);
+  }
+  return seeded;
+}
+
+void report(const std::vector<SeededAccount>& seeded, const Options& options) {
+  // These throw-away credentials exist only in this developer's database; showing them is the point of
+  // --seed.
+  std::cout << "Seeded accounts (development only):\n";
+  nlohmann::ordered_json file = {{"accounts", nlohmann::ordered_json::array()}};
+  for (const SeededAccount& a : seeded) {
+    std::cout << "  " << a.email << "  password: " << a.password;
+    if (a.totpSecret) std::cout << "  TOTP secret (base32): " << *a.totpSecret;
+    std::cout << '\n';
+    file["accounts"].push_back(
+        {{"email", a.email},
+         {"password", a.password},
+         {"totpSecret", a.totpSecret ? nlohmann::ordered_json(*a.totpSecret) : nullptr}});
+  }
+  std::cout.flush();
+  if (options.seedFile) writePrivateFile(*options.seedFile, file.dump(2) + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+
+  // Signals are taken by one thread that stops the server, so the process ends through main.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    Store store(options.db);
+    if (options.seed) report(seed(store, options), options);
+
+    DevBackendServer backend(store, options.server);
+    httplib::Server& http = backend.http();
+    int port = options.port;
+    if (port == 0) {
+      port = http.bind_to_any_port("127.0.0.1");
+      if (port < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    } else if (!http.bind_to_port("127.0.0.1", port)) {
+      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    backend.setOrigin(origin);
+
+    std::thread signals([&http, &stopSignals] {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      http.stop();
+    });
+    std::cout << "vesk-dev-backend listening on " << origin << " (database " << options.db << ")"
+              << std::endl;
+    if (options.portFile) writePrivateFile(*options.portFile, std::to_string(port) + "\n");
+    const bool ok = http.listen_after_bind();
+    pthread_kill(signals.native_handle(),
+                 SIGTERM);  // wakes the signal thread when the server ended by itself
+    signals.join();
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << "vesk-dev-backend: " << e.what() << '\n';
+    return 1;
+  }
+}
