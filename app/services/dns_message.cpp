@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/services/vless_link.h"
+
 namespace vesk {
 namespace {
 
@@ -43,22 +45,6 @@ bool isNumberOne(const nlohmann::json& value) {
 }
 
 }  // namespace
-
-bool DnsMessage::looksLikeIpv4(const QString& text) {
-  int groups = 0;
-  int digits = 0;
-  for (const QChar c : text) {
-    if (c >= u'0' && c <= u'9') {
-      if (++digits > 3) return false;
-    } else if (c == u'.') {
-      if (digits == 0 || ++groups > 3) return false;
-      digits = 0;
-    } else {
-      return false;
-    }
-  }
-  return groups == 3 && digits > 0;
-}
 
 QByteArray DnsMessage::_buildDnsUdpQueryA(const QString& name, uint16_t id) {
   QByteArray query;
@@ -135,7 +121,7 @@ QStringList DnsMessage::_parseDnsJsonAnswersA(int status, const QString& body) {
     if (data == entry.end() || !data->is_string()) continue;
     QString text = QString::fromStdString(data->get<std::string>()).trimmed();
     text.remove(u'"');
-    if (looksLikeIpv4(text) && !addresses.contains(text)) addresses.append(text);
+    if (VlessLink::looksLikeIpv4(text) && !addresses.contains(text)) addresses.append(text);
   }
   return addresses;
 }

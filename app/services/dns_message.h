@@ -22,9 +22,6 @@ class DnsMessage {
   // The IPv4 addresses of the "Answer" entries of a DNS-over-HTTPS JSON reply, de-duplicated in order.
   // Anything but status 200 with a well-formed object gives an empty list.
   static QStringList _parseDnsJsonAnswersA(int status, const QString& body);
-
-  // True when the whole text is dotted decimal: four groups of one to three ASCII digits (no range check).
-  static bool looksLikeIpv4(const QString& text);
 };
 
 }  // namespace vesk

@@ -14,6 +14,7 @@
 
 #include "app/services/dns_message.h"
 #include "app/services/http_client.h"
+#include "app/services/xray_config.h"
 
 namespace vesk {
 namespace {
@@ -160,7 +161,7 @@ QCoro::Task<QStringList> ServerResolver::_resolveARecordsViaUdpDns(QString name,
   for (const QHostAddress& resolver : settings.udpResolvers) {
     try {
       for (const QString& address : co_await _askUdpResolver(resolver, name, settings)) {
-        if (DnsMessage::looksLikeIpv4(address) && !found.contains(address)) found.append(address);
+        if (XrayConfig::_looksLikeIpv4(address) && !found.contains(address)) found.append(address);
       }
     } catch (...) {
     }
@@ -200,6 +201,29 @@ QCoro::Task<QStringList> ServerResolver::_resolveHostnameToARecords(QString name
   co_return addresses;
 }
 
+QCoro::Task<QStringList> ServerResolver::resolveAllVlessServerIpv4s(QString subscription,
+                                                                   ResolverSettings settings) {
+  try {
+    const std::optional<QString> link = co_await XrayConfig::_extractVlessLink(subscription.trimmed());
+    if (!link || link->isEmpty()) co_return QStringList{};
+
+    // The "address" parameter names the server to connect to when it differs from the link's host.
+    const QString address = XrayConfig::_queryMapFromVless(*link).value(QStringLiteral("address"), QString()).trimmed();
+    if (!address.isEmpty()) {
+      if (XrayConfig::_looksLikeIpv4(address)) co_return QStringList{address};
+      QStringList resolved = co_await _resolveHostnameToARecords(address, settings);
+      if (!resolved.isEmpty()) co_return resolved;
+    }
+
+    const std::optional<QString> host = XrayConfig::_parseVlessHost(*link);
+    if (!host || host->isEmpty()) co_return QStringList{};
+    if (XrayConfig::_looksLikeIpv4(*host)) co_return QStringList{*host};
+    co_return co_await _resolveHostnameToARecords(*host, settings);
+  } catch (...) {
+    co_return QStringList{};
+  }
+}
+
 QCoro::Task<std::optional<QString>> ServerResolver::windowsLanIpv4ForSocks(ResolverSettings settings) {
   try {
     const QList<QList<QHostAddress>> interfaces =
@@ -215,6 +239,19 @@ QCoro::Task<std::optional<QString>> ServerResolver::windowsLanIpv4ForSocks(Resol
   } catch (...) {
   }
   co_return std::nullopt;
+}
+
+}  // namespace vesk
+
+namespace vesk {
+
+// Plain forwarding functions, not coroutines: the tasks come straight from the resolver.
+QCoro::Task<QStringList> XrayConfig::resolveAllVlessServerIpv4s(QString subscription) {
+  return ServerResolver::resolveAllVlessServerIpv4s(std::move(subscription), ResolverSettings{});
+}
+
+QCoro::Task<std::optional<QString>> XrayConfig::windowsLanIpv4ForSocks() {
+  return ServerResolver::windowsLanIpv4ForSocks(ResolverSettings{});
 }
 
 }  // namespace vesk

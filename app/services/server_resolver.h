@@ -44,6 +44,10 @@ struct ResolverSettings {
 // starts from scratch, and no operation fails towards its caller (failures become empty results).
 class ServerResolver {
  public:
+  // The server's IPv4 addresses for a subscription string: the link's "address" parameter (an IPv4 text as
+  // it is, a name resolved), then the link's host. Empty when nothing is found.
+  static QCoro::Task<QStringList> resolveAllVlessServerIpv4s(QString subscription, ResolverSettings settings = {});
+
   // The chain: system resolver IPv4-only, then any family (skipped when the first failed or timed out),
   // Google's and Cloudflare's DNS-over-HTTPS JSON, then UDP DNS; the first non-empty step wins.
   static QCoro::Task<QStringList> _resolveHostnameToARecords(QString name, ResolverSettings settings = {});

@@ -5,19 +5,21 @@
 #include <cstdlib>
 
 #include "app/services/dns_message.h"
+#include "app/services/vless_link.h"
 
 using vesk::DnsMessage;
+using vesk::VlessLink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
   for (const QString& address : DnsMessage::_parseDnsUdpResponseA(bytes)) {
-    if (!DnsMessage::looksLikeIpv4(address)) std::abort();
+    if (!VlessLink::looksLikeIpv4(address)) std::abort();
   }
 
   const QStringList json = DnsMessage::_parseDnsJsonAnswersA(200, QString::fromUtf8(bytes));
   for (const QString& address : json) {
-    if (!DnsMessage::looksLikeIpv4(address) || json.count(address) != 1) std::abort();
+    if (!VlessLink::looksLikeIpv4(address) || json.count(address) != 1) std::abort();
   }
 
   const QByteArray query = DnsMessage::_buildDnsUdpQueryA(QString::fromUtf8(bytes), 0x4242);

@@ -118,16 +118,5 @@ INSTANTIATE_TEST_SUITE_P(
                  {"10.0.0.2", "10.0.0.1", "999.1.1.1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DnsMessageTest, LooksLikeIpv4) {
-  for (const char* yes : {"1.2.3.4", "255.255.255.255", "999.0.0.1", "001.02.3.0"}) {
-    EXPECT_TRUE(DnsMessage::looksLikeIpv4(QString::fromLatin1(yes))) << yes;
-  }
-  for (const char* no : {"", "1.2.3", "1.2.3.4.", ".1.2.3", "1..2.3", "1.2.3.4.5", "1234.1.1.1", " 1.2.3.4", "a.b.c.d",
-                         "1.2.3.4\n"}) {
-    EXPECT_FALSE(DnsMessage::looksLikeIpv4(QString::fromLatin1(no))) << no;
-  }
-  EXPECT_FALSE(DnsMessage::looksLikeIpv4(QString::fromUtf8("1.2.3.\u0664")));  // Arabic-Indic digit
-}
-
 }  // namespace
 }  // namespace vesk

@@ -37,6 +37,7 @@ using testing::runTask;
 struct FakeSystemResolver {
   std::mutex mutex;
   std::vector<LookupFamily> calls;
+  std::vector<QString> names;
   std::function<QList<QHostAddress>(LookupFamily)> answer = [](LookupFamily) -> QList<QHostAddress> {
     throw AppError(QStringLiteral("no such host"));
   };
@@ -83,11 +84,12 @@ class ServerResolverTest : public ::testing::Test {
     settings_.systemLookupLimit = 2s;
     settings_.dnsOverHttpsLimit = 2s;
     settings_.udpLimit = 300ms;
-    settings_.systemLookup = [system = system_](const QString&, LookupFamily family) {
+    settings_.systemLookup = [system = system_](const QString& name, LookupFamily family) {
       std::function<QList<QHostAddress>(LookupFamily)> answer;
       {
         std::lock_guard lock(system->mutex);
         system->calls.push_back(family);
+        system->names.push_back(name);
         answer = system->answer;
       }
       return answer(family);
@@ -98,6 +100,11 @@ class ServerResolverTest : public ::testing::Test {
   std::vector<LookupFamily> systemCalls() {
     std::lock_guard lock(system_->mutex);
     return system_->calls;
+  }
+
+  std::vector<QString> lookedUpNames() {
+    std::lock_guard lock(system_->mutex);
+    return system_->names;
   }
 
   std::vector<std::string> httpTargets() {
@@ -273,6 +280,65 @@ TEST_F(ServerResolverTest, DnsOverHttpsFailuresGiveEmptyLists) {
   drainEvents(500ms);
   settings_.cloudflareDnsOrigin = QStringLiteral("http://127.0.0.1:1");  // nothing listens
   EXPECT_TRUE(runTask(ServerResolver::_resolveARecordsViaCloudflareDns("vpn.example", settings_)).isEmpty());
+}
+
+// The system resolver knows only vpn.example; everything else fails at once and ends in silent UDP.
+class ResolveAllTest : public ServerResolverTest {
+ protected:
+  void SetUp() override {
+    ServerResolverTest::SetUp();
+    settings_.udpLimit = 50ms;
+    settings_.systemLookup = [system = system_](const QString& name, LookupFamily family) {
+      {
+        std::lock_guard lock(system->mutex);
+        system->calls.push_back(family);
+        system->names.push_back(name);
+      }
+      if (name != "vpn.example") throw AppError("no such host");
+      return QList<QHostAddress>{QHostAddress("192.0.2.20"), QHostAddress("192.0.2.21")};
+    };
+  }
+
+  QStringList resolve(const QString& subscription) {
+    return runTask(ServerResolver::resolveAllVlessServerIpv4s(subscription, settings_));
+  }
+};
+
+TEST_F(ResolveAllTest, Ipv4HostNeedsNoLookup) {
+  EXPECT_EQ(resolve("  vless://id@203.0.113.7:443?type=ws#x  "), QStringList({"203.0.113.7"}));
+  EXPECT_TRUE(lookedUpNames().empty());
+}
+
+TEST_F(ResolveAllTest, AddressParameterComesFirst) {
+  EXPECT_EQ(resolve("vless://id@vpn.example:443?address=%20198.51.100.2%20&type=ws"), QStringList({"198.51.100.2"}));
+  EXPECT_TRUE(lookedUpNames().empty());
+  EXPECT_EQ(resolve("vless://id@203.0.113.7:443?address=vpn.example"), QStringList({"192.0.2.20", "192.0.2.21"}));
+}
+
+TEST_F(ResolveAllTest, UnresolvableAddressFallsBackToTheHost) {
+  EXPECT_EQ(resolve("vless://id@vpn.example:443?address=nowhere.invalid"), QStringList({"192.0.2.20", "192.0.2.21"}));
+  const std::vector<QString> names = lookedUpNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "nowhere.invalid");
+  EXPECT_EQ(names.back(), "vpn.example");
+}
+
+TEST_F(ResolveAllTest, BadQueryLosesOnlyTheAddressParameter) {
+  EXPECT_EQ(resolve("vless://id@203.0.113.9:443?address=198.51.100.2&x=%zz"), QStringList({"203.0.113.9"}));
+}
+
+TEST_F(ResolveAllTest, NoLinkOrNoHostGivesNothing) {
+  EXPECT_TRUE(resolve("not a subscription").isEmpty());
+  EXPECT_TRUE(resolve("vless://no-at-sign").isEmpty());
+  EXPECT_TRUE(lookedUpNames().empty());
+}
+
+TEST_F(ResolveAllTest, SubscriptionAddressIsDownloadedFirst) {
+  LoopbackHttpServer subscription([](const RecordedRequest&) {
+    return CannedResponse{200, "OK", {}, "vless://id@vpn.example:8443?type=tcp#one\nvless://id@203.0.113.1:443", 0ms};
+  });
+  EXPECT_EQ(resolve(QString::fromStdString(subscription.baseUrl() + "/sub")), QStringList({"192.0.2.20", "192.0.2.21"}));
+  EXPECT_EQ(subscription.requests().size(), 1u);
 }
 
 TEST(ServerResolverCollectTest, KeepsIpv4InFirstOrder) {
