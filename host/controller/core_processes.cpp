@@ -1,0 +1,194 @@
+#include "host/controller/core_processes.h"
+
+#include "host/controller/message_pump.h"
+#include "host/controller/system_proxy.h"
+#include "host/controller/wide_text.h"
+
+namespace vesk::controller {
+namespace {
+
+constexpr std::uint32_t kModuleBufferChars = 260;
+
+bool IsAsciiAlnum(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+}
+
+bool IsHostName(const std::wstring& host) {
+  if (host.empty() || host.size() > 253) return false;
+  for (wchar_t c : host) {
+    if (!IsAsciiAlnum(c) && c != L'.' && c != L'-') return false;
+  }
+  return true;
+}
+
+bool IsCredentialText(const std::wstring& text) {
+  if (text.empty() || text.size() > 255) return false;
+  for (wchar_t c : text) {
+    if (!IsAsciiAlnum(c)) return false;
+  }
+  return true;
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// Steps 3-5 of creating a core: hidden start-up, the proxy-free environment, binDir as current folder.
+bool CreateCore(SystemApi& api, const std::wstring& commandLine, const std::wstring& binDir,
+                StartupInfo startupInfo, bool inheritHandles, Handle& process) {
+  const std::wstring environment = BuildChildEnvironment(api);
+  startupInfo.flags |= win::kStartfUseShowWindow;
+  startupInfo.showWindow = win::kSwHide;
+  ProcessInformation info;
+  if (!api.CreateProcessW(commandLine, inheritHandles, win::kCreateNoWindow | win::kCreateUnicodeEnvironment,
+                          &environment, &binDir, startupInfo, info)) {
+    return false;
+  }
+  if (info.thread != kNoHandle) api.CloseHandle(info.thread);
+  process = info.process;
+  return true;
+}
+
+}  // namespace
+
+std::wstring ProgramFolder(SystemApi& api) {
+  std::wstring path;
+  const std::uint32_t length = api.GetModuleFileNameW(kModuleBufferChars, path);
+  if (length == 0) return {};
+  if (path.size() > length) path.resize(length);
+  const std::size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return {};
+  return path.substr(0, cut);
+}
+
+std::wstring BinDir(SystemApi& api) { return ProgramFolder(api) + L"\\bin"; }
+
+bool BinFileExists(SystemApi& api, const std::wstring& name) {
+  const std::uint32_t attributes = api.GetFileAttributesW(BinDir(api) + L"\\" + name);
+  return attributes != win::kInvalidFileAttributes && (attributes & win::kFileAttributeDirectory) == 0;
+}
+
+std::wstring SingBoxCommandLine(const std::wstring& binDir, const std::wstring& configPath) {
+  return Quoted(binDir + L"\\sing-box.exe") + L" run -c " + Quoted(configPath);
+}
+
+std::wstring XrayCommandLine(const std::wstring& binDir, const std::wstring& configPath) {
+  return Quoted(binDir + L"\\xray.exe") + L" run -config " + Quoted(configPath);
+}
+
+std::optional<std::wstring> Tun2socksCommandLine(const std::wstring& binDir, const std::wstring& socksHost,
+                                                 const SocksCredentials& credentials) {
+  std::wstring host = socksHost.empty() ? std::wstring(L"127.0.0.1") : socksHost;
+  if (const auto address = ParseIpv4(host)) {
+    host = FormatIpv4(*address);
+  } else if (!IsHostName(host)) {
+    return std::nullopt;
+  }
+  std::wstring userInfo;
+  if (!credentials.user.empty() || !credentials.password.empty()) {
+    if (!IsCredentialText(credentials.user) || !IsCredentialText(credentials.password)) return std::nullopt;
+    userInfo = credentials.user + L":" + credentials.password + L"@";
+  }
+  return Quoted(binDir + L"\\tun2socks.exe") + L" -device tun://" + kTunnelAlias + L" -proxy " + L"socks5://" +
+         userInfo + host + L":" + std::to_wstring(kSocksPort) + L" -mtu " + std::to_wstring(kTun2socksMtu) +
+         L" -tcp-auto-tuning";
+}
+
+bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& binDir,
+                   const std::wstring& configPath, const std::wstring& outputPath) {
+  if (configPath.find(L'"') != std::wstring::npos) return false;
+  const std::wstring commandLine = SingBoxCommandLine(binDir, configPath);
+  StartupInfo startupInfo;
+  Handle output = kNoHandle;
+  Handle nul = kNoHandle;
+  if (!outputPath.empty()) {
+    output = api.CreateFileW(outputPath, win::kGenericWrite, win::kFileShareRead, win::kCreateAlways, true);
+    if (output != kNoHandle) {
+      std::uint32_t written = 0;
+      api.WriteFile(output, kSingBoxOutputHeader.data(), static_cast<std::uint32_t>(kSingBoxOutputHeader.size()),
+                    written);
+      nul = api.CreateFileW(L"NUL", win::kGenericRead, win::kFileShareRead | win::kFileShareWrite,
+                            win::kOpenExisting, true);
+      if (nul == kNoHandle) {
+        api.CloseHandle(output);
+        output = kNoHandle;
+      }
+    }
+  }
+  const bool redirected = output != kNoHandle;
+  if (redirected) {
+    startupInfo.flags = win::kStartfUseStdHandles;
+    startupInfo.stdInput = nul;
+    startupInfo.stdOutput = output;
+    startupInfo.stdError = output;
+  }
+  Handle process = kNoHandle;
+  const bool created = CreateCore(api, commandLine, binDir, startupInfo, redirected, process);
+  if (redirected) api.CloseHandle(nul);
+  if (!created) {
+    if (redirected) api.CloseHandle(output);
+    return false;
+  }
+  state.singboxProcess = process;
+  if (redirected) {
+    if (state.singboxLog != kNoHandle) api.CloseHandle(state.singboxLog);
+    state.singboxLog = output;
+  }
+  return true;
+}
+
+bool LaunchXray(ControllerState& state, SystemApi& api, const std::wstring& binDir, const std::wstring& configPath) {
+  if (configPath.find(L'"') != std::wstring::npos) return false;
+  Handle process = kNoHandle;
+  if (!CreateCore(api, XrayCommandLine(binDir, configPath), binDir, {}, false, process)) return false;
+  state.xrayProcess = process;
+  return true;
+}
+
+bool LaunchTun2socks(ControllerState& state, SystemApi& api, const std::wstring& binDir,
+                     const std::wstring& socksHost, const SocksCredentials& credentials) {
+  const auto commandLine = Tun2socksCommandLine(binDir, socksHost, credentials);
+  if (!commandLine) return false;
+  Handle process = kNoHandle;
+  if (!CreateCore(api, *commandLine, binDir, {}, false, process)) return false;
+  state.tun2socksProcess = process;
+  return true;
+}
+
+bool IsRunning(SystemApi& api, Handle process) {
+  if (process == kNoHandle) return false;
+  std::uint32_t code = 0;
+  return api.GetExitCodeProcess(process, code) && code == win::kStillActive;
+}
+
+std::uint32_t ExitCodeOf(SystemApi& api, Handle process) {
+  if (process == kNoHandle) return 0;
+  std::uint32_t code = 0;
+  if (!api.GetExitCodeProcess(process, code)) return 0;
+  return code;
+}
+
+void RunHiddenLine(SystemApi& api, const std::wstring& line, std::uint32_t waitMs) {
+  StartupInfo startupInfo;
+  startupInfo.flags = win::kStartfUseShowWindow;
+  startupInfo.showWindow = win::kSwHide;
+  ProcessInformation info;
+  if (!api.CreateProcessW(line, false, win::kCreateNoWindow, nullptr, nullptr, startupInfo, info)) return;
+  if (info.thread != kNoHandle) api.CloseHandle(info.thread);
+  WaitPumping(api, info.process, waitMs);
+  api.CloseHandle(info.process);
+}
+
+void RunHidden(SystemApi& api, const std::wstring& command) {
+  RunHiddenLine(api, L"cmd.exe /c " + command, kRunHiddenWaitMs);
+}
+
+void StopCore(SystemApi& api, Handle& process) {
+  if (process == kNoHandle) return;
+  api.TerminateProcess(process, 0);
+  // A terminated core can hold its adapter and inherited handles for a moment; the next start
+  // would trip over them.
+  WaitPumping(api, process, kStopCoreWaitMs);
+  api.CloseHandle(process);
+  process = kNoHandle;
+}
+
+}  // namespace vesk::controller

@@ -1,0 +1,67 @@
+#pragma once
+
+// The proxy cores in bin\ beside the program: command lines, creation, sing-box's output file,
+// the running check and the stop, and the hidden command runner.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/controller/controller_state.h"
+#include "host/controller/system_api.h"
+
+namespace vesk::controller {
+
+inline constexpr std::uint16_t kSocksPort = 10808;
+inline constexpr std::uint32_t kTun2socksMtu = 1280;
+inline constexpr wchar_t kTunnelAlias[] = L"VeskVPN";
+inline constexpr std::uint32_t kRunHiddenWaitMs = 20000;
+// After TerminateProcess: how long StopAll lets a core take to end before closing its handle.
+inline constexpr std::uint32_t kStopCoreWaitMs = 2000;
+inline constexpr std::string_view kSingBoxOutputHeader =
+    "VeskVPN: sing-box stdout/stderr (native redirect; JSON log.output may duplicate)\r\n";
+
+// Optional SOCKS user name and password for tun2socks' proxy URL; both empty means none.
+struct SocksCredentials {
+  std::wstring user;
+  std::wstring password;
+};
+
+// The running program's folder without the trailing separator; empty when unknown.
+std::wstring ProgramFolder(SystemApi& api);
+// ProgramFolder followed by "\bin".
+std::wstring BinDir(SystemApi& api);
+// binDir\name exists and is no directory.
+bool BinFileExists(SystemApi& api, const std::wstring& name);
+
+std::wstring SingBoxCommandLine(const std::wstring& binDir, const std::wstring& configPath);
+std::wstring XrayCommandLine(const std::wstring& binDir, const std::wstring& configPath);
+// None when the host or the credentials could change the command line: the host must be an IPv4
+// address (rewritten canonically) or a name of letters, digits, dots and hyphens; user name and
+// password letters and digits only, both given or both empty. An empty host means 127.0.0.1.
+std::optional<std::wstring> Tun2socksCommandLine(const std::wstring& binDir, const std::wstring& socksHost,
+                                                 const SocksCredentials& credentials = {});
+
+// Each sets its field on success and leaves it unchanged on failure. A configuration path holding
+// a double quote is refused. An empty outputPath starts sing-box without redirection.
+bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& binDir,
+                   const std::wstring& configPath, const std::wstring& outputPath);
+bool LaunchXray(ControllerState& state, SystemApi& api, const std::wstring& binDir, const std::wstring& configPath);
+bool LaunchTun2socks(ControllerState& state, SystemApi& api, const std::wstring& binDir,
+                     const std::wstring& socksHost, const SocksCredentials& credentials = {});
+
+// Running = GetExitCodeProcess succeeds with STILL_ACTIVE. False without a handle.
+bool IsRunning(SystemApi& api, Handle process);
+// The exit code of an ended process; 0 without a handle or when it cannot be read.
+std::uint32_t ExitCodeOf(SystemApi& api, Handle process);
+
+// "cmd.exe /c " + command, hidden, waited for at most 20 s with message pumping; outcome not read.
+void RunHidden(SystemApi& api, const std::wstring& command);
+// A whole line (it names its own program), hidden, waited for at most waitMs.
+void RunHiddenLine(SystemApi& api, const std::wstring& line, std::uint32_t waitMs);
+
+// TerminateProcess(0), wait up to kStopCoreWaitMs pumping messages, close the handle, clear the field.
+void StopCore(SystemApi& api, Handle& process);
+
+}  // namespace vesk::controller

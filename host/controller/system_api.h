@@ -1,0 +1,214 @@
+#pragma once
+
+// The operating-system calls the tunnel controller makes, behind one interface. The Windows
+// implementation forwards each method to the call of the same name; tests use a simulated machine.
+// No Windows header here: the records carry only the fields the controller reads.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk::controller {
+
+// Process, thread, file and registry-key handles. 0 is "none" (also for INVALID_HANDLE_VALUE).
+using Handle = std::uintptr_t;
+inline constexpr Handle kNoHandle = 0;
+
+// IPv4 address as its four bytes in network order.
+using Ipv4Address = std::array<std::uint8_t, 4>;
+
+namespace win {
+// Error numbers.
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorBufferOverflow = 111;
+inline constexpr std::uint32_t kErrorProcNotFound = 127;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+inline constexpr std::uint32_t kErrorMoreData = 234;
+inline constexpr std::uint32_t kErrorNotFound = 1168;
+
+// Interface rows.
+inline constexpr std::uint32_t kIfOperStatusUp = 1;
+inline constexpr std::uint32_t kIfOperStatusDown = 2;
+inline constexpr std::uint32_t kIfOperStatusTesting = 3;
+inline constexpr std::uint32_t kIfOperStatusDormant = 5;
+inline constexpr std::uint32_t kIfOperStatusNotPresent = 6;
+inline constexpr std::uint32_t kIfTypeEthernet = 6;
+inline constexpr std::uint32_t kIfTypeSoftwareLoopback = 24;
+inline constexpr std::uint32_t kIfTypePropVirtual = 53;
+
+// GetAdaptersAddresses flags.
+inline constexpr std::uint32_t kGaaFlagSkipAnycast = 0x0002;
+inline constexpr std::uint32_t kGaaFlagSkipMulticast = 0x0004;
+inline constexpr std::uint32_t kGaaFlagSkipDnsServer = 0x0008;
+inline constexpr std::uint32_t kGaaFlagIncludeGateways = 0x0080;
+
+// Forward rows.
+inline constexpr std::uint32_t kMibIpProtoNetMgmt = 3;
+inline constexpr std::uint32_t kMibIpProtoNtStatic = 10006;
+inline constexpr std::uint32_t kNlroManual = 0;
+inline constexpr std::uint32_t kInfiniteLifetime = 0xFFFFFFFF;
+
+// Registry.
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegDword = 4;
+
+// Files.
+inline constexpr std::uint32_t kGenericRead = 0x80000000;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000;
+inline constexpr std::uint32_t kFileShareRead = 0x1;
+inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kCreateAlways = 2;
+inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+
+// Processes and waits.
+inline constexpr std::uint32_t kStartfUseShowWindow = 0x1;
+inline constexpr std::uint32_t kStartfUseStdHandles = 0x100;
+inline constexpr std::uint16_t kSwHide = 0;
+inline constexpr std::uint32_t kCreateUnicodeEnvironment = 0x00000400;
+inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
+inline constexpr std::uint32_t kStillActive = 259;
+inline constexpr std::uint32_t kWaitObject0 = 0;
+inline constexpr std::uint32_t kWaitTimeout = 258;
+inline constexpr std::uint32_t kQsAllInput = 0x1CFF;
+
+// Proxy refresh.
+inline constexpr std::uint32_t kWmSettingChange = 0x001A;
+inline constexpr std::uint32_t kInternetOptionRefresh = 37;
+inline constexpr std::uint32_t kInternetOptionSettingsChanged = 39;
+}  // namespace win
+
+// MIB_IF_ROW2: the fields the controller reads.
+struct InterfaceRow {
+  std::uint64_t interfaceLuid = 0;
+  std::uint32_t interfaceIndex = 0;
+  std::wstring alias;
+  std::wstring description;
+  std::uint32_t type = 0;
+  std::uint32_t operStatus = 0;
+  std::uint64_t inOctets = 0;
+  std::uint64_t outOctets = 0;
+  std::uint64_t inUcastPkts = 0;
+  std::uint64_t outUcastPkts = 0;
+};
+
+// MIB_IPFORWARD_ROW2, IPv4 only: DestinationPrefix and NextHop are IPv4 when their flags say so.
+struct ForwardRow {
+  std::uint64_t interfaceLuid = 0;
+  std::uint32_t interfaceIndex = 0;
+  bool destinationIsIpv4 = true;
+  Ipv4Address destination{};
+  std::uint8_t prefixLength = 0;
+  bool nextHopIsIpv4 = true;
+  Ipv4Address nextHop{};
+  std::uint8_t sitePrefixLength = 0;
+  std::uint32_t validLifetime = 0;
+  std::uint32_t preferredLifetime = 0;
+  std::uint32_t metric = 0;
+  std::uint32_t protocol = 0;
+  std::uint32_t origin = 0;
+
+  bool operator==(const ForwardRow&) const = default;
+};
+
+// One entry of FirstGatewayAddress's list.
+struct GatewayAddress {
+  bool isIpv4 = false;
+  Ipv4Address address{};
+};
+
+// IP_ADAPTER_ADDRESSES: the fields the controller reads.
+struct AdapterRecord {
+  std::uint32_t ifIndex = 0;
+  std::wstring friendlyName;
+  std::uint32_t operStatus = 0;
+  std::vector<GatewayAddress> gateways;
+};
+
+// STARTUPINFOW: the fields the controller sets.
+struct StartupInfo {
+  std::uint32_t flags = 0;
+  std::uint16_t showWindow = 0;
+  Handle stdInput = kNoHandle;
+  Handle stdOutput = kNoHandle;
+  Handle stdError = kNoHandle;
+};
+
+struct ProcessInformation {
+  Handle process = kNoHandle;
+  Handle thread = kNoHandle;
+};
+
+class SystemApi {
+ public:
+  virtual ~SystemApi() = default;
+
+  // IP Helper. Each returns the call's error number (0 = success).
+  virtual std::uint32_t ConvertInterfaceAliasToLuid(const std::wstring& alias, std::uint64_t& luid) = 0;
+  virtual std::uint32_t ConvertInterfaceLuidToIndex(std::uint64_t luid, std::uint32_t& index) = 0;
+  // The whole table; "no table" is a failure.
+  virtual std::uint32_t GetIfTable2(std::vector<InterfaceRow>& rows) = 0;
+  // Looks the row up by row.interfaceLuid, or by row.interfaceIndex when the LUID is 0, and fills it.
+  virtual std::uint32_t GetIfEntry2(InterfaceRow& row) = 0;
+  virtual std::uint32_t GetBestInterface(const Ipv4Address& destination, std::uint32_t& index) = 0;
+  // AF_UNSPEC. bufferSize is the buffer offered; on kErrorBufferOverflow it holds the size needed.
+  virtual std::uint32_t GetAdaptersAddresses(std::uint32_t flags, std::uint32_t& bufferSize,
+                                             std::vector<AdapterRecord>& adapters) = 0;
+  // AF_INET.
+  virtual std::uint32_t GetIpForwardTable2(std::vector<ForwardRow>& rows) = 0;
+  // Resolved at run time: a missing entry point answers false / kErrorProcNotFound.
+  virtual bool InitializeIpForwardEntry(ForwardRow& row) = 0;
+  virtual std::uint32_t CreateIpForwardEntry2(const ForwardRow& row) = 0;
+  virtual std::uint32_t DeleteIpForwardEntry2(const ForwardRow& row) = 0;
+
+  // Registry, under HKEY_CURRENT_USER, access KEY_READ | KEY_WRITE.
+  virtual std::uint32_t RegOpenKeyExW(const std::wstring& subKey, Handle& key) = 0;
+  // Reads into a buffer of bufferSize bytes; a longer value answers kErrorMoreData.
+  virtual std::uint32_t RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t bufferSize,
+                                         std::uint32_t& type, std::vector<std::uint8_t>& data) = 0;
+  virtual std::uint32_t RegSetValueExW(Handle key, const std::wstring& name, std::uint32_t type,
+                                       const std::vector<std::uint8_t>& data) = 0;
+  virtual std::uint32_t RegDeleteValueW(Handle key, const std::wstring& name) = 0;
+  virtual std::uint32_t RegCloseKey(Handle key) = 0;
+
+  // The three refresh calls: broadcast WM_SETTINGCHANGE with the text, and two WinINet options.
+  virtual bool SendNotifyMessageW(std::uint32_t message, const std::wstring& text) = 0;
+  virtual bool InternetSetOptionW(std::uint32_t option) = 0;
+
+  // The block as GetEnvironmentStringsW gives it: entries each ending with NUL, then one more NUL.
+  virtual bool GetEnvironmentStringsW(std::wstring& block) = 0;
+
+  virtual std::uint32_t GetFileAttributesW(const std::wstring& path) = 0;
+  // Always FILE_ATTRIBUTE_NORMAL; inheritable means a security-attributes record with inheritance on.
+  virtual Handle CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
+                             std::uint32_t disposition, bool inheritable) = 0;
+  virtual bool WriteFile(Handle file, const void* data, std::uint32_t size, std::uint32_t& written) = 0;
+
+  // No application name and no security attributes. environment: nullptr inherits the caller's,
+  // otherwise a UTF-16 block. currentDirectory: nullptr inherits the caller's.
+  virtual bool CreateProcessW(const std::wstring& commandLine, bool inheritHandles, std::uint32_t creationFlags,
+                              const std::wstring* environment, const std::wstring* currentDirectory,
+                              const StartupInfo& startupInfo, ProcessInformation& processInformation) = 0;
+  virtual bool GetExitCodeProcess(Handle process, std::uint32_t& exitCode) = 0;
+  virtual bool TerminateProcess(Handle process, std::uint32_t exitCode) = 0;
+  virtual bool CloseHandle(Handle handle) = 0;
+  // The running program's path, with a buffer of bufferChars characters; 0 on failure.
+  virtual std::uint32_t GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) = 0;
+
+  // Waits. MsgWaitForMultipleObjects with no handles and wait-all off.
+  virtual std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) = 0;
+  virtual std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t timeoutMs) = 0;
+  // PeekMessageW(PM_REMOVE) for any window and message; when one came, TranslateMessage and
+  // DispatchMessageW. False when the queue was empty.
+  virtual bool PeekAndDispatchMessage() = 0;
+};
+
+}  // namespace vesk::controller

@@ -1,0 +1,373 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <wininet.h>
+
+#include "host/controller/system_api_win32.h"
+
+#include <cstring>
+
+namespace vesk::controller {
+
+static_assert(win::kErrorBufferOverflow == ERROR_BUFFER_OVERFLOW);
+static_assert(win::kErrorAlreadyExists == ERROR_ALREADY_EXISTS);
+static_assert(win::kErrorMoreData == ERROR_MORE_DATA);
+static_assert(win::kErrorProcNotFound == ERROR_PROC_NOT_FOUND);
+static_assert(win::kIfOperStatusUp == IfOperStatusUp && win::kIfOperStatusNotPresent == IfOperStatusNotPresent);
+static_assert(win::kIfTypeSoftwareLoopback == IF_TYPE_SOFTWARE_LOOPBACK);
+static_assert(win::kGaaFlagSkipAnycast == GAA_FLAG_SKIP_ANYCAST && win::kGaaFlagSkipMulticast == GAA_FLAG_SKIP_MULTICAST);
+static_assert(win::kGaaFlagSkipDnsServer == GAA_FLAG_SKIP_DNS_SERVER && win::kGaaFlagIncludeGateways == GAA_FLAG_INCLUDE_GATEWAYS);
+static_assert(win::kMibIpProtoNetMgmt == MIB_IPPROTO_NETMGMT && win::kMibIpProtoNtStatic == MIB_IPPROTO_NT_STATIC);
+static_assert(win::kNlroManual == NlroManual);
+static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ && win::kRegDword == REG_DWORD);
+static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
+static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING);
+static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY && win::kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
+static_assert(win::kStartfUseShowWindow == STARTF_USESHOWWINDOW && win::kStartfUseStdHandles == STARTF_USESTDHANDLES);
+static_assert(win::kCreateNoWindow == CREATE_NO_WINDOW && win::kCreateUnicodeEnvironment == CREATE_UNICODE_ENVIRONMENT);
+static_assert(win::kStillActive == STILL_ACTIVE && win::kWaitTimeout == WAIT_TIMEOUT && win::kWaitObject0 == WAIT_OBJECT_0);
+static_assert(win::kQsAllInput == QS_ALLINPUT && win::kWmSettingChange == WM_SETTINGCHANGE);
+static_assert(win::kInternetOptionRefresh == INTERNET_OPTION_REFRESH);
+static_assert(win::kInternetOptionSettingsChanged == INTERNET_OPTION_SETTINGS_CHANGED);
+
+namespace {
+
+using InitializeIpForwardEntryFn = VOID(WINAPI*)(PMIB_IPFORWARD_ROW2);
+using IpForwardEntryFn = NETIO_STATUS(WINAPI*)(const MIB_IPFORWARD_ROW2*);
+
+HANDLE ToNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+Handle FromNative(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return kNoHandle;
+  return reinterpret_cast<Handle>(handle);
+}
+
+HKEY ToKey(Handle handle) { return reinterpret_cast<HKEY>(handle); }
+
+Ipv4Address FromInAddr(const IN_ADDR& addr) {
+  Ipv4Address out{};
+  std::memcpy(out.data(), &addr, 4);
+  return out;
+}
+
+IN_ADDR ToInAddr(const Ipv4Address& address) {
+  IN_ADDR addr{};
+  std::memcpy(&addr, address.data(), 4);
+  return addr;
+}
+
+InterfaceRow FromMibRow(const MIB_IF_ROW2& row) {
+  InterfaceRow out;
+  out.interfaceLuid = row.InterfaceLuid.Value;
+  out.interfaceIndex = row.InterfaceIndex;
+  out.alias.assign(row.Alias, wcsnlen(row.Alias, IF_MAX_STRING_SIZE + 1));
+  out.description.assign(row.Description, wcsnlen(row.Description, IF_MAX_STRING_SIZE + 1));
+  out.type = row.Type;
+  out.operStatus = static_cast<std::uint32_t>(row.OperStatus);
+  out.inOctets = row.InOctets;
+  out.outOctets = row.OutOctets;
+  out.inUcastPkts = row.InUcastPkts;
+  out.outUcastPkts = row.OutUcastPkts;
+  return out;
+}
+
+ForwardRow FromMibRow(const MIB_IPFORWARD_ROW2& row) {
+  ForwardRow out;
+  out.interfaceLuid = row.InterfaceLuid.Value;
+  out.interfaceIndex = row.InterfaceIndex;
+  out.destinationIsIpv4 = row.DestinationPrefix.Prefix.si_family == AF_INET;
+  if (out.destinationIsIpv4) out.destination = FromInAddr(row.DestinationPrefix.Prefix.Ipv4.sin_addr);
+  out.prefixLength = row.DestinationPrefix.PrefixLength;
+  out.nextHopIsIpv4 = row.NextHop.si_family == AF_INET;
+  if (out.nextHopIsIpv4) out.nextHop = FromInAddr(row.NextHop.Ipv4.sin_addr);
+  out.sitePrefixLength = row.SitePrefixLength;
+  out.validLifetime = row.ValidLifetime;
+  out.preferredLifetime = row.PreferredLifetime;
+  out.metric = row.Metric;
+  out.protocol = static_cast<std::uint32_t>(row.Protocol);
+  out.origin = static_cast<std::uint32_t>(row.Origin);
+  return out;
+}
+
+}  // namespace
+
+Win32SystemApi::Win32SystemApi() {
+  // Looked up at run time: a direct import would keep the program from loading where these are
+  // missing (Wine has none of the three).
+  if (HMODULE iphlpapi = ::LoadLibraryW(L"iphlpapi.dll")) {
+    initializeIpForwardEntry_ = reinterpret_cast<void*>(::GetProcAddress(iphlpapi, "InitializeIpForwardEntry"));
+    createIpForwardEntry2_ = reinterpret_cast<void*>(::GetProcAddress(iphlpapi, "CreateIpForwardEntry2"));
+    deleteIpForwardEntry2_ = reinterpret_cast<void*>(::GetProcAddress(iphlpapi, "DeleteIpForwardEntry2"));
+  }
+}
+
+bool Win32SystemApi::HasRouteApi() const {
+  return initializeIpForwardEntry_ != nullptr && createIpForwardEntry2_ != nullptr && deleteIpForwardEntry2_ != nullptr;
+}
+
+std::uint32_t Win32SystemApi::ConvertInterfaceAliasToLuid(const std::wstring& alias, std::uint64_t& luid) {
+  NET_LUID native{};
+  const DWORD rc = ::ConvertInterfaceAliasToLuid(alias.c_str(), &native);
+  if (rc == NO_ERROR) luid = native.Value;
+  return rc;
+}
+
+std::uint32_t Win32SystemApi::ConvertInterfaceLuidToIndex(std::uint64_t luid, std::uint32_t& index) {
+  NET_LUID native{};
+  native.Value = luid;
+  NET_IFINDEX nativeIndex = 0;
+  const DWORD rc = ::ConvertInterfaceLuidToIndex(&native, &nativeIndex);
+  if (rc == NO_ERROR) index = nativeIndex;
+  return rc;
+}
+
+std::uint32_t Win32SystemApi::GetIfTable2(std::vector<InterfaceRow>& rows) {
+  rows.clear();
+  PMIB_IF_TABLE2 table = nullptr;
+  const DWORD rc = ::GetIfTable2(&table);
+  if (rc != NO_ERROR) return rc;
+  if (table == nullptr) return ERROR_NOT_FOUND;
+  rows.reserve(table->NumEntries);
+  for (ULONG i = 0; i < table->NumEntries; ++i) rows.push_back(FromMibRow(table->Table[i]));
+  ::FreeMibTable(table);
+  return NO_ERROR;
+}
+
+std::uint32_t Win32SystemApi::GetIfEntry2(InterfaceRow& row) {
+  MIB_IF_ROW2 native{};
+  native.InterfaceLuid.Value = row.interfaceLuid;
+  native.InterfaceIndex = row.interfaceIndex;
+  const DWORD rc = ::GetIfEntry2(&native);
+  if (rc == NO_ERROR) row = FromMibRow(native);
+  return rc;
+}
+
+std::uint32_t Win32SystemApi::GetBestInterface(const Ipv4Address& destination, std::uint32_t& index) {
+  const IN_ADDR addr = ToInAddr(destination);
+  DWORD nativeIndex = 0;
+  const DWORD rc = ::GetBestInterface(addr.S_un.S_addr, &nativeIndex);
+  if (rc == NO_ERROR) index = nativeIndex;
+  return rc;
+}
+
+std::uint32_t Win32SystemApi::GetAdaptersAddresses(std::uint32_t flags, std::uint32_t& bufferSize,
+                                                   std::vector<AdapterRecord>& adapters) {
+  adapters.clear();
+  // ULONGLONG keeps the records aligned.
+  std::vector<ULONGLONG> buffer(bufferSize / sizeof(ULONGLONG) + 1);
+  ULONG size = bufferSize;
+  auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+  const ULONG rc = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, first, &size);
+  if (rc == ERROR_BUFFER_OVERFLOW) bufferSize = size;
+  if (rc != NO_ERROR) return rc;
+  for (const IP_ADAPTER_ADDRESSES* adapter = first; adapter != nullptr; adapter = adapter->Next) {
+    AdapterRecord record;
+    record.ifIndex = adapter->IfIndex;
+    if (adapter->FriendlyName != nullptr) record.friendlyName = adapter->FriendlyName;
+    record.operStatus = static_cast<std::uint32_t>(adapter->OperStatus);
+    for (const IP_ADAPTER_GATEWAY_ADDRESS_LH* gateway = adapter->FirstGatewayAddress; gateway != nullptr;
+         gateway = gateway->Next) {
+      GatewayAddress entry;
+      const SOCKADDR* address = gateway->Address.lpSockaddr;
+      if (address != nullptr && address->sa_family == AF_INET) {
+        entry.isIpv4 = true;
+        entry.address = FromInAddr(reinterpret_cast<const SOCKADDR_IN*>(address)->sin_addr);
+      }
+      record.gateways.push_back(entry);
+    }
+    adapters.push_back(std::move(record));
+  }
+  return NO_ERROR;
+}
+
+std::uint32_t Win32SystemApi::GetIpForwardTable2(std::vector<ForwardRow>& rows) {
+  rows.clear();
+  PMIB_IPFORWARD_TABLE2 table = nullptr;
+  const DWORD rc = ::GetIpForwardTable2(AF_INET, &table);
+  if (rc != NO_ERROR) return rc;
+  if (table == nullptr) return ERROR_NOT_FOUND;
+  rows.reserve(table->NumEntries);
+  for (ULONG i = 0; i < table->NumEntries; ++i) rows.push_back(FromMibRow(table->Table[i]));
+  ::FreeMibTable(table);
+  return NO_ERROR;
+}
+
+namespace {
+
+// The system's defaults for the fields the controller does not carry, then the controller's fields.
+MIB_IPFORWARD_ROW2 ToMibRow(const ForwardRow& row, void* initialize) {
+  MIB_IPFORWARD_ROW2 native{};
+  if (initialize != nullptr) reinterpret_cast<InitializeIpForwardEntryFn>(initialize)(&native);
+  native.InterfaceLuid.Value = row.interfaceLuid;
+  native.InterfaceIndex = row.interfaceIndex;
+  native.DestinationPrefix.Prefix.si_family = AF_INET;
+  native.DestinationPrefix.Prefix.Ipv4.sin_family = AF_INET;
+  native.DestinationPrefix.Prefix.Ipv4.sin_addr = ToInAddr(row.destination);
+  native.DestinationPrefix.PrefixLength = row.prefixLength;
+  native.NextHop.si_family = AF_INET;
+  native.NextHop.Ipv4.sin_family = AF_INET;
+  native.NextHop.Ipv4.sin_addr = ToInAddr(row.nextHop);
+  native.SitePrefixLength = row.sitePrefixLength;
+  native.ValidLifetime = row.validLifetime;
+  native.PreferredLifetime = row.preferredLifetime;
+  native.Metric = row.metric;
+  native.Protocol = static_cast<NL_ROUTE_PROTOCOL>(row.protocol);
+  native.Origin = static_cast<NL_ROUTE_ORIGIN>(row.origin);
+  return native;
+}
+
+}  // namespace
+
+bool Win32SystemApi::InitializeIpForwardEntry(ForwardRow& row) {
+  if (initializeIpForwardEntry_ == nullptr) return false;
+  MIB_IPFORWARD_ROW2 native{};
+  reinterpret_cast<InitializeIpForwardEntryFn>(initializeIpForwardEntry_)(&native);
+  row = FromMibRow(native);
+  return true;
+}
+
+std::uint32_t Win32SystemApi::CreateIpForwardEntry2(const ForwardRow& row) {
+  if (createIpForwardEntry2_ == nullptr) return ERROR_PROC_NOT_FOUND;
+  const MIB_IPFORWARD_ROW2 native = ToMibRow(row, initializeIpForwardEntry_);
+  return reinterpret_cast<IpForwardEntryFn>(createIpForwardEntry2_)(&native);
+}
+
+std::uint32_t Win32SystemApi::DeleteIpForwardEntry2(const ForwardRow& row) {
+  if (deleteIpForwardEntry2_ == nullptr) return ERROR_PROC_NOT_FOUND;
+  const MIB_IPFORWARD_ROW2 native = ToMibRow(row, initializeIpForwardEntry_);
+  return reinterpret_cast<IpForwardEntryFn>(deleteIpForwardEntry2_)(&native);
+}
+
+std::uint32_t Win32SystemApi::RegOpenKeyExW(const std::wstring& subKey, Handle& key) {
+  HKEY native = nullptr;
+  const LSTATUS rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ | KEY_WRITE, &native);
+  if (rc == ERROR_SUCCESS) key = reinterpret_cast<Handle>(native);
+  return static_cast<std::uint32_t>(rc);
+}
+
+std::uint32_t Win32SystemApi::RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t bufferSize,
+                                               std::uint32_t& type, std::vector<std::uint8_t>& data) {
+  data.assign(bufferSize, 0);
+  DWORD nativeType = 0;
+  DWORD size = bufferSize;
+  const LSTATUS rc = ::RegQueryValueExW(ToKey(key), name.c_str(), nullptr, &nativeType, data.data(), &size);
+  if (rc != ERROR_SUCCESS) {
+    data.clear();
+    return static_cast<std::uint32_t>(rc);
+  }
+  type = nativeType;
+  data.resize(size);
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t Win32SystemApi::RegSetValueExW(Handle key, const std::wstring& name, std::uint32_t type,
+                                             const std::vector<std::uint8_t>& data) {
+  return static_cast<std::uint32_t>(::RegSetValueExW(ToKey(key), name.c_str(), 0, type, data.data(),
+                                                     static_cast<DWORD>(data.size())));
+}
+
+std::uint32_t Win32SystemApi::RegDeleteValueW(Handle key, const std::wstring& name) {
+  return static_cast<std::uint32_t>(::RegDeleteValueW(ToKey(key), name.c_str()));
+}
+
+std::uint32_t Win32SystemApi::RegCloseKey(Handle key) { return static_cast<std::uint32_t>(::RegCloseKey(ToKey(key))); }
+
+bool Win32SystemApi::SendNotifyMessageW(std::uint32_t message, const std::wstring& text) {
+  return ::SendNotifyMessageW(HWND_BROADCAST, message, 0, reinterpret_cast<LPARAM>(text.c_str())) != FALSE;
+}
+
+bool Win32SystemApi::InternetSetOptionW(std::uint32_t option) {
+  return ::InternetSetOptionW(nullptr, option, nullptr, 0) != FALSE;
+}
+
+bool Win32SystemApi::GetEnvironmentStringsW(std::wstring& block) {
+  LPWCH strings = ::GetEnvironmentStringsW();
+  if (strings == nullptr) return false;
+  const wchar_t* end = strings;
+  while (*end != L'\0') end += wcslen(end) + 1;
+  block.assign(strings, static_cast<std::size_t>(end - strings) + 1);
+  ::FreeEnvironmentStringsW(strings);
+  return true;
+}
+
+std::uint32_t Win32SystemApi::GetFileAttributesW(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+
+Handle Win32SystemApi::CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
+                                   std::uint32_t disposition, bool inheritable) {
+  SECURITY_ATTRIBUTES security{};
+  security.nLength = sizeof(security);
+  security.lpSecurityDescriptor = nullptr;
+  security.bInheritHandle = inheritable ? TRUE : FALSE;
+  return FromNative(
+      ::CreateFileW(path.c_str(), access, shareMode, &security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool Win32SystemApi::WriteFile(Handle file, const void* data, std::uint32_t size, std::uint32_t& written) {
+  DWORD nativeWritten = 0;
+  const BOOL ok = ::WriteFile(ToNative(file), data, size, &nativeWritten, nullptr);
+  written = nativeWritten;
+  return ok != FALSE;
+}
+
+bool Win32SystemApi::CreateProcessW(const std::wstring& commandLine, bool inheritHandles, std::uint32_t creationFlags,
+                                    const std::wstring* environment, const std::wstring* currentDirectory,
+                                    const StartupInfo& startupInfo, ProcessInformation& processInformation) {
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = startupInfo.flags;
+  si.wShowWindow = startupInfo.showWindow;
+  si.hStdInput = ToNative(startupInfo.stdInput);
+  si.hStdOutput = ToNative(startupInfo.stdOutput);
+  si.hStdError = ToNative(startupInfo.stdError);
+  PROCESS_INFORMATION pi{};
+  void* block = environment != nullptr ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
+  const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+                                   creationFlags, block, currentDirectory != nullptr ? currentDirectory->c_str() : nullptr,
+                                   &si, &pi);
+  if (ok == FALSE) return false;
+  processInformation.process = FromNative(pi.hProcess);
+  processInformation.thread = FromNative(pi.hThread);
+  return true;
+}
+
+bool Win32SystemApi::GetExitCodeProcess(Handle process, std::uint32_t& exitCode) {
+  DWORD code = 0;
+  const BOOL ok = ::GetExitCodeProcess(ToNative(process), &code);
+  exitCode = code;
+  return ok != FALSE;
+}
+
+bool Win32SystemApi::TerminateProcess(Handle process, std::uint32_t exitCode) {
+  return ::TerminateProcess(ToNative(process), exitCode) != FALSE;
+}
+
+bool Win32SystemApi::CloseHandle(Handle handle) { return ::CloseHandle(ToNative(handle)) != FALSE; }
+
+std::uint32_t Win32SystemApi::GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) {
+  std::vector<wchar_t> buffer(bufferChars + 1, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), bufferChars);
+  path.assign(buffer.data(), length);
+  return length;
+}
+
+std::uint32_t Win32SystemApi::MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) {
+  return ::MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs, wakeMask);
+}
+
+std::uint32_t Win32SystemApi::WaitForSingleObject(Handle handle, std::uint32_t timeoutMs) {
+  return ::WaitForSingleObject(ToNative(handle), timeoutMs);
+}
+
+bool Win32SystemApi::PeekAndDispatchMessage() {
+  MSG msg{};
+  if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) == FALSE) return false;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageW(&msg);
+  return true;
+}
+
+}  // namespace vesk::controller

@@ -1,0 +1,27 @@
+#pragma once
+
+// The tunnel adapter's traffic counters, and the controller's single teardown.
+
+#include <cstdint>
+
+#include "host/controller/controller_state.h"
+#include "host/controller/system_api.h"
+
+namespace vesk::controller {
+
+struct TrafficCounters {
+  bool found = false;
+  std::uint64_t rxBytes = 0;
+  std::uint64_t txBytes = 0;
+  std::uint64_t rxPackets = 0;
+  std::uint64_t txPackets = 0;
+};
+
+// The tunnel adapter's running totals (unicast packets); all zero when no adapter is found.
+TrafficCounters ReadTrafficCounters(SystemApi& api);
+
+// Restores the proxy, removes the recorded routes and stops the cores. Safe in any state; with
+// nothing recorded it makes no system call.
+void StopAll(ControllerState& state, SystemApi& api);
+
+}  // namespace vesk::controller

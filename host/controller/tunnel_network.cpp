@@ -1,0 +1,358 @@
+#include "host/controller/tunnel_network.h"
+
+#include "host/controller/core_processes.h"
+#include "host/controller/message_pump.h"
+#include "host/controller/wide_text.h"
+
+namespace vesk::controller {
+namespace {
+
+constexpr std::uint32_t kPhysicalAliasBufferBytes = 15000;
+constexpr std::uint32_t kGatewayBufferBytes = 32000;
+constexpr std::uint32_t kSkipFlags = win::kGaaFlagSkipAnycast | win::kGaaFlagSkipMulticast | win::kGaaFlagSkipDnsServer;
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// GetAdaptersAddresses with one retry at the size the call asks for; empty on failure.
+std::vector<AdapterRecord> AdapterRecords(SystemApi& api, std::uint32_t flags, std::uint32_t firstBufferBytes) {
+  std::vector<AdapterRecord> adapters;
+  std::uint32_t size = firstBufferBytes;
+  std::uint32_t rc = api.GetAdaptersAddresses(flags, size, adapters);
+  if (rc == win::kErrorBufferOverflow) {
+    adapters.clear();
+    rc = api.GetAdaptersAddresses(flags, size, adapters);
+  }
+  if (rc != win::kErrorSuccess) adapters.clear();
+  return adapters;
+}
+
+bool IsIpv4DefaultRoute(const ForwardRow& row) {
+  return row.destinationIsIpv4 && row.prefixLength == 0 && row.destination == Ipv4Address{};
+}
+
+bool HasIpv4NextHop(const ForwardRow& row) { return row.nextHopIsIpv4 && row.nextHop != Ipv4Address{}; }
+
+// Of rows with a Wintun description, the highest index (later row on ties); none when that is 0.
+std::optional<TunnelAdapter> HighestWintun(const std::vector<InterfaceRow>& rows, bool (*statusOk)(std::uint32_t)) {
+  const InterfaceRow* best = nullptr;
+  for (const InterfaceRow& row : rows) {
+    if (!statusOk(row.operStatus) || !ContainsIgnoreCase(row.description, kWintunDescription)) continue;
+    if (best == nullptr || row.interfaceIndex >= best->interfaceIndex) best = &row;
+  }
+  if (best == nullptr || best->interfaceIndex == 0) return std::nullopt;
+  return TunnelAdapter{best->interfaceLuid, best->interfaceIndex};
+}
+
+std::optional<TunnelAdapter> FirstWithTunnelAlias(const std::vector<InterfaceRow>& rows,
+                                                  bool (*statusOk)(std::uint32_t)) {
+  for (const InterfaceRow& row : rows) {
+    if (statusOk(row.operStatus) && EqualsIgnoreCase(row.alias, kTunnelAlias)) {
+      return TunnelAdapter{row.interfaceLuid, row.interfaceIndex};
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsTunnelInterface(SystemApi& api, std::uint32_t index) {
+  InterfaceRow row;
+  row.interfaceIndex = index;
+  if (api.GetIfEntry2(row) != win::kErrorSuccess) return false;
+  return ContainsIgnoreCase(row.description, kWintunDescription) || ContainsIgnoreCase(row.alias, kTunnelAlias);
+}
+
+void Fail(ControllerState& state, const char* code, std::string detail = {}) {
+  state.lastFailureCode = code;
+  state.lastFailureDetail = std::move(detail);
+}
+
+bool AdapterIsUp(SystemApi& api) {
+  const auto adapter = FindTunnelAdapter(api);
+  if (!adapter) return false;
+  InterfaceRow row;
+  row.interfaceLuid = adapter->luid;
+  return api.GetIfEntry2(row) == win::kErrorSuccess && row.operStatus == win::kIfOperStatusUp;
+}
+
+bool DefaultRouteOnAdapter(SystemApi& api) {
+  const auto adapter = FindTunnelAdapter(api);
+  if (!adapter) return false;
+  std::vector<ForwardRow> rows;
+  if (api.GetIpForwardTable2(rows) != win::kErrorSuccess) return false;
+  for (const ForwardRow& row : rows) {
+    const bool onAdapter = row.interfaceIndex == adapter->index || row.interfaceLuid == adapter->luid;
+    if (onAdapter && IsIpv4DefaultRoute(row)) return true;
+  }
+  return false;
+}
+
+void AddHostRoute(SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
+  RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
+}
+
+}  // namespace
+
+bool IsActiveStatus(std::uint32_t operStatus) {
+  return operStatus == win::kIfOperStatusUp || operStatus == win::kIfOperStatusTesting ||
+         operStatus == win::kIfOperStatusDormant;
+}
+
+bool IsPresentStatus(std::uint32_t operStatus) { return operStatus != win::kIfOperStatusNotPresent; }
+
+bool IsCommandSafeAlias(std::wstring_view alias) {
+  return alias.find_first_of(L"\"&|<>^%") == std::wstring_view::npos;
+}
+
+std::vector<std::wstring> CommandSafeAddresses(const std::vector<std::wstring>& servers) {
+  std::vector<std::wstring> addresses;
+  for (const std::wstring& server : servers) {
+    if (const auto address = ParseIpv4(server)) addresses.push_back(FormatIpv4(*address));
+  }
+  return addresses;
+}
+
+std::optional<TunnelAdapter> FindTunnelAdapter(SystemApi& api) {
+  TunnelAdapter adapter;
+  if (api.ConvertInterfaceAliasToLuid(kTunnelAlias, adapter.luid) == win::kErrorSuccess &&
+      api.ConvertInterfaceLuidToIndex(adapter.luid, adapter.index) == win::kErrorSuccess) {
+    return adapter;
+  }
+  std::vector<InterfaceRow> rows;
+  if (api.GetIfTable2(rows) != win::kErrorSuccess || rows.empty()) return std::nullopt;
+  if (auto found = FirstWithTunnelAlias(rows, IsActiveStatus)) return found;
+  if (auto found = HighestWintun(rows, IsActiveStatus)) return found;
+  if (auto found = FirstWithTunnelAlias(rows, IsPresentStatus)) return found;
+  return HighestWintun(rows, IsPresentStatus);
+}
+
+std::wstring AliasForLuid(SystemApi& api, std::uint64_t luid) {
+  InterfaceRow row;
+  row.interfaceLuid = luid;
+  if (api.GetIfEntry2(row) != win::kErrorSuccess || row.alias.empty() || !IsCommandSafeAlias(row.alias)) {
+    return kTunnelAlias;
+  }
+  return row.alias;
+}
+
+std::wstring FindPhysicalAlias(SystemApi& api) {
+  const auto probe = ParseIpv4(kProbeAddress);
+  std::uint32_t index = 0;
+  if (api.GetBestInterface(*probe, index) != win::kErrorSuccess || index == 0) return {};
+  for (const AdapterRecord& adapter : AdapterRecords(api, kSkipFlags, kPhysicalAliasBufferBytes)) {
+    if (adapter.ifIndex == index && !adapter.friendlyName.empty() && adapter.operStatus == win::kIfOperStatusUp) {
+      return adapter.friendlyName;
+    }
+  }
+  return {};
+}
+
+std::optional<std::wstring> FindGateway(SystemApi& api, const std::wstring& alias) {
+  std::vector<ForwardRow> routes;
+  bool haveRoutes = false;
+  bool routesRead = false;
+  const auto readRoutes = [&] {
+    if (!routesRead) haveRoutes = api.GetIpForwardTable2(routes) == win::kErrorSuccess;
+    routesRead = true;
+    return haveRoutes;
+  };
+  if (!alias.empty()) {
+    // 1. The adapter's own gateway list.
+    for (const AdapterRecord& adapter :
+         AdapterRecords(api, kSkipFlags | win::kGaaFlagIncludeGateways, kGatewayBufferBytes)) {
+      if (!EqualsIgnoreCase(adapter.friendlyName, alias)) continue;
+      for (const GatewayAddress& gateway : adapter.gateways) {
+        if (gateway.isIpv4) return FormatIpv4(gateway.address);
+      }
+    }
+    // 2. The default route of that interface.
+    for (const AdapterRecord& adapter : AdapterRecords(api, kSkipFlags, kGatewayBufferBytes)) {
+      if (!EqualsIgnoreCase(adapter.friendlyName, alias)) continue;
+      if (readRoutes()) {
+        for (const ForwardRow& row : routes) {
+          if (row.interfaceIndex == adapter.ifIndex && IsIpv4DefaultRoute(row) && HasIpv4NextHop(row)) {
+            return FormatIpv4(row.nextHop);
+          }
+        }
+      }
+      break;
+    }
+  }
+  // 3. The lowest-metric default route that does not go through a tunnel.
+  if (!readRoutes()) return std::nullopt;
+  const ForwardRow* best = nullptr;
+  for (const ForwardRow& row : routes) {
+    if (!IsIpv4DefaultRoute(row) || !HasIpv4NextHop(row)) continue;
+    if (IsTunnelInterface(api, row.interfaceIndex)) continue;
+    if (best == nullptr || row.metric < best->metric) best = &row;
+  }
+  if (best == nullptr) return std::nullopt;
+  return FormatIpv4(best->nextHop);
+}
+
+void SetTunnelDns(SystemApi& api, const std::wstring& alias) {
+  const std::wstring name = Quoted(alias.empty() || !IsCommandSafeAlias(alias) ? std::wstring(kTunnelAlias) : alias);
+  const std::wstring line = L"cmd.exe /c netsh interface ipv4 set dnsservers name=" + name +
+                            L" source=static addr=" + kPrimaryDns +
+                            L" register=none validate=no & netsh interface ipv4 add dnsservers name=" + name +
+                            L" address=" + kSecondaryDns +
+                            L" index=2 validate=no & netsh interface ipv6 delete dnsservers name=" + name +
+                            L" address=all validate=no";
+  RunHiddenLine(api, line, kDnsCommandWaitMs);
+}
+
+bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<std::wstring>& servers,
+                     const std::wstring& alias, const std::wstring& gateway) {
+  state.bypassIps.clear();
+  state.bypassRoutesAdded = false;
+  const auto gatewayAddress = ParseIpv4(gateway);
+  if (servers.empty() || !gatewayAddress) return false;
+  const std::wstring canonicalGateway = FormatIpv4(*gatewayAddress);
+  state.physicalAlias = alias;
+  state.gatewayIp = canonicalGateway;
+  for (const std::wstring& address : CommandSafeAddresses(servers)) {
+    AddHostRoute(api, address, canonicalGateway);
+    state.bypassIps.push_back(address);
+  }
+  state.bypassRoutesAdded = !state.bypassIps.empty();
+  return state.bypassRoutesAdded;
+}
+
+bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring& alias,
+                     const std::vector<std::wstring>& servers) {
+  // 1.
+  state.lastFailureCode.clear();
+  state.lastFailureDetail.clear();
+  CleanupRoutes(state, api);
+  // 2.
+  if (alias.empty() || servers.empty()) {
+    Fail(state, kInvalidArgs);
+    return false;
+  }
+  // 3.
+  const auto gateway = FindGateway(api, alias);
+  if (!gateway) {
+    Fail(state, kNoIpv4Gateway);
+    return false;
+  }
+  // 4. The adapter's address; tun2socks may still be bringing the adapter up.
+  for (int attempt = 1;; ++attempt) {
+    std::wstring name = kTunnelAlias;
+    if (const auto adapter = FindTunnelAdapter(api)) name = AliasForLuid(api, adapter->luid);
+    RunHidden(api, L"netsh interface ipv4 set address name=" + Quoted(name) + L" source=static addr=" +
+                       kTunnelAddress + L" mask=" + kTunnelMask + L" gateway=none store=active");
+    if (AdapterIsUp(api)) break;
+    if (attempt == kAddressAttempts) {
+      Fail(state, kTunInterfaceNotUp);
+      return false;
+    }
+    PumpFor(api, kAddressAttemptPauseMs);
+  }
+  // 5.
+  const auto adapter = FindTunnelAdapter(api);
+  if (!adapter) {
+    Fail(state, kTunResolveFailed);
+    return false;
+  }
+  // 6.
+  state.tunAlias = AliasForLuid(api, adapter->luid);
+  SetTunnelDns(api, state.tunAlias);
+  // 7.
+  for (const std::wstring& address : CommandSafeAddresses(servers)) {
+    AddHostRoute(api, address, *gateway);
+    state.bypassIps.push_back(address);
+  }
+  state.bypassRoutesAdded = !state.bypassIps.empty();
+  state.physicalAlias = alias;
+  state.gatewayIp = *gateway;
+  // 8. The default route through the route API: with the LUID, by index alone, then as a static route.
+  std::uint32_t lastError = win::kErrorSuccess;
+  for (int attempt = 0; attempt < kRouteApiAttempts; ++attempt) {
+    ForwardRow row;
+    if (!api.InitializeIpForwardEntry(row)) {
+      lastError = win::kErrorProcNotFound;
+      continue;
+    }
+    row.interfaceLuid = attempt == 1 ? 0 : adapter->luid;
+    row.interfaceIndex = adapter->index;
+    row.destinationIsIpv4 = true;
+    row.destination = {};
+    row.prefixLength = 0;
+    row.nextHopIsIpv4 = true;
+    row.nextHop = *ParseIpv4(kTunnelNextHop);
+    row.sitePrefixLength = 0;
+    row.validLifetime = win::kInfiniteLifetime;
+    row.preferredLifetime = win::kInfiniteLifetime;
+    row.metric = 0;
+    row.protocol = attempt == 2 ? win::kMibIpProtoNtStatic : win::kMibIpProtoNetMgmt;
+    row.origin = win::kNlroManual;
+    api.DeleteIpForwardEntry2(row);
+    lastError = api.CreateIpForwardEntry2(row);
+    if (lastError == win::kErrorSuccess || lastError == win::kErrorAlreadyExists) {
+      state.savedDefaultRoute = row;
+      state.defaultRouteViaApi = true;
+      state.defaultRouteAdded = true;
+      return true;
+    }
+  }
+  // 9. The command fallback.
+  state.defaultRouteViaApi = false;
+  RunHidden(api, L"netsh interface ipv4 add route 0.0.0.0/0 " + Quoted(state.tunAlias) + L" " + kTunnelNextHop +
+                     L" metric=0 store=active");
+  RunHidden(api, std::wstring(L"route add 0.0.0.0 mask 0.0.0.0 ") + kTunnelNextHop + L" metric 0 IF " +
+                     std::to_wstring(adapter->index));
+  // 10.
+  for (int check = 0; check < kDefaultRouteChecks; ++check) {
+    if (DefaultRouteOnAdapter(api)) {
+      state.defaultRouteAdded = true;
+      return true;
+    }
+    PumpFor(api, kDefaultRouteCheckPauseMs);
+  }
+  // 11.
+  Fail(state, kIpv4DefaultRouteFailed, "create_forward_err=" + std::to_string(lastError));
+  CleanupRoutes(state, api);
+  return false;
+}
+
+void CleanupRoutes(ControllerState& state, SystemApi& api) {
+  const std::wstring name = state.tunAlias.empty() ? std::wstring(kTunnelAlias) : state.tunAlias;
+  if (state.defaultRouteAdded) {
+    if (state.defaultRouteViaApi) {
+      api.DeleteIpForwardEntry2(state.savedDefaultRoute);
+      state.savedDefaultRoute = {};
+      state.defaultRouteViaApi = false;
+    } else if (IsCommandSafeAlias(name)) {
+      RunHidden(api, L"netsh interface ipv4 delete route 0.0.0.0/0 " + Quoted(name) + L" " + kTunnelNextHop);
+    }
+    state.defaultRouteAdded = false;
+  }
+  if (state.bypassRoutesAdded) {
+    const bool netshDelete =
+        !state.physicalAlias.empty() && !state.gatewayIp.empty() && IsCommandSafeAlias(state.physicalAlias);
+    for (const std::wstring& address : state.bypassIps) {
+      if (address.empty()) continue;
+      if (netshDelete) {
+        RunHidden(api, L"netsh interface ipv4 delete route " + address + L"/32 " + Quoted(state.physicalAlias) +
+                           L" " + state.gatewayIp);
+      }
+      RunHidden(api, L"route delete " + address);
+    }
+    state.bypassRoutesAdded = false;
+  }
+  state.bypassIps.clear();
+  state.physicalAlias.clear();
+  state.gatewayIp.clear();
+  state.tunAlias.clear();
+}
+
+AdapterWaitResult WaitForSingBoxAdapter(ControllerState& state, SystemApi& api) {
+  for (int attempt = 0; attempt < kSingBoxAdapterAttempts; ++attempt) {
+    if (!IsRunning(api, state.singboxProcess)) {
+      return {AdapterWaitOutcome::kCoreExited, ExitCodeOf(api, state.singboxProcess)};
+    }
+    if (FindTunnelAdapter(api)) return {AdapterWaitOutcome::kFound, 0};
+    PumpFor(api, kSingBoxAdapterPauseMs);
+  }
+  return {AdapterWaitOutcome::kTimedOut, 0};
+}
+
+}  // namespace vesk::controller

@@ -1,0 +1,209 @@
+#include "host/controller/core_processes.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/host/controller/simulated_machine_fixture.h"
+
+namespace vesk::testing {
+namespace {
+
+namespace win = ctl::win;
+
+using CoreProcessesTest = SimulatedMachineTest;
+
+TEST(CoreCommandLinesTest, QuoteTheProgramAndTheConfigurationPath) {
+  const std::wstring bin = L"C:\\Program Files\\VeskVPN\\bin";
+  EXPECT_EQ(ctl::SingBoxCommandLine(bin, L"C:\\Temp\\veskvpn_singbox.json"),
+            L"\"C:\\Program Files\\VeskVPN\\bin\\sing-box.exe\" run -c \"C:\\Temp\\veskvpn_singbox.json\"");
+  EXPECT_EQ(ctl::XrayCommandLine(bin, L"C:\\Temp\\veskvpn_xray_config.json"),
+            L"\"C:\\Program Files\\VeskVPN\\bin\\xray.exe\" run -config \"C:\\Temp\\veskvpn_xray_config.json\"");
+  EXPECT_EQ(ctl::Tun2socksCommandLine(bin, L"192.168.1.20"),
+            L"\"C:\\Program Files\\VeskVPN\\bin\\tun2socks.exe\" -device tun://VeskVPN -proxy "
+            L"socks5://192.168.1.20:10808 -mtu 1280 -tcp-auto-tuning");
+  EXPECT_EQ(ctl::Tun2socksCommandLine(bin, L""),
+            L"\"C:\\Program Files\\VeskVPN\\bin\\tun2socks.exe\" -device tun://VeskVPN -proxy "
+            L"socks5://127.0.0.1:10808 -mtu 1280 -tcp-auto-tuning");
+  EXPECT_EQ(ctl::Tun2socksCommandLine(bin, L"192.168.1.20", {L"User01", L"Pass02"}),
+            L"\"C:\\Program Files\\VeskVPN\\bin\\tun2socks.exe\" -device tun://VeskVPN -proxy "
+            L"socks5://User01:Pass02@192.168.1.20:10808 -mtu 1280 -tcp-auto-tuning");
+}
+
+struct RefusedTun2socks {
+  const wchar_t* host;
+  const wchar_t* user;
+  const wchar_t* password;
+};
+
+class Tun2socksRefusalTest : public ::testing::TestWithParam<RefusedTun2socks> {};
+
+TEST_P(Tun2socksRefusalTest, HostsAndCredentialsThatCouldChangeTheCommandAreRefused) {
+  const auto& c = GetParam();
+  EXPECT_FALSE(ctl::Tun2socksCommandLine(L"C:\\bin", c.host, {c.user, c.password}).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Tun2socksRefusalTest,
+    ::testing::Values(RefusedTun2socks{L"10.0.0.5\"", L"", L""}, RefusedTun2socks{L"10.0.0.5 -x", L"", L""},
+                      RefusedTun2socks{L"host&calc", L"", L""}, RefusedTun2socks{L"1.2.3.4/x", L"", L""},
+                      RefusedTun2socks{L"127.0.0.1", L"user", L""}, RefusedTun2socks{L"127.0.0.1", L"", L"pass"},
+                      RefusedTun2socks{L"127.0.0.1", L"us:er", L"pass"},
+                      RefusedTun2socks{L"127.0.0.1", L"user", L"p@ss"},
+                      RefusedTun2socks{L"127.0.0.1", L"user", L"pa ss"}));
+
+TEST_F(CoreProcessesTest, ProgramFolderCutsAtTheLastSeparator) {
+  EXPECT_EQ(ctl::ProgramFolder(sim), L"C:\\Program Files\\VeskVPN");
+  EXPECT_EQ(ctl::BinDir(sim), kBinDir);
+  sim.modulePath = L"C:\\Apps/VeskVPN/veskvpn_app.exe";
+  EXPECT_EQ(ctl::ProgramFolder(sim), L"C:\\Apps/VeskVPN");
+  sim.modulePath = L"veskvpn_app.exe";
+  EXPECT_EQ(ctl::ProgramFolder(sim), L"");
+  sim.failingCalls.insert("GetModuleFileNameW");
+  EXPECT_EQ(ctl::ProgramFolder(sim), L"");
+  EXPECT_EQ(ctl::BinDir(sim), L"\\bin");
+}
+
+TEST_F(CoreProcessesTest, BinFileExistsOnlyForFiles) {
+  sim.files[kBinDir + L"\\sing-box.exe"] = "";
+  sim.folders.insert(kBinDir + L"\\wintun.dll");
+  EXPECT_TRUE(ctl::BinFileExists(sim, L"sing-box.exe"));
+  EXPECT_FALSE(ctl::BinFileExists(sim, L"wintun.dll"));
+  EXPECT_FALSE(ctl::BinFileExists(sim, L"xray.exe"));
+}
+
+TEST_F(CoreProcessesTest, SingBoxWithOutputFileGetsTheRedirectedHandlesAndTheHeader) {
+  const std::wstring log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
+  sim.files[log] = "old content that must go";
+  sim.environment.push_back(L"https_proxy=http://proxy:3128");
+  ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\Users\\u\\Temp\\veskvpn_singbox.json", log));
+
+  ASSERT_EQ(sim.launches.size(), 1u);
+  const SimLaunch& launch = sim.launches[0];
+  EXPECT_EQ(launch.startupInfo.flags, 0x101u);
+  EXPECT_EQ(launch.startupInfo.showWindow, win::kSwHide);
+  EXPECT_TRUE(launch.inheritHandles);
+  EXPECT_EQ(launch.creationFlags, win::kCreateNoWindow | win::kCreateUnicodeEnvironment);
+  EXPECT_EQ(launch.currentDirectory, kBinDir);
+  EXPECT_EQ(launch.startupInfo.stdOutput, state.singboxLog);
+  EXPECT_EQ(launch.startupInfo.stdError, state.singboxLog);
+  EXPECT_NE(launch.startupInfo.stdInput, ctl::kNoHandle);
+  EXPECT_FALSE(sim.IsHandleOpen(launch.startupInfo.stdInput));  // NUL closed after creation
+  ASSERT_TRUE(launch.environment.has_value());
+  EXPECT_EQ(launch.environment->find(L"https_proxy"), std::wstring::npos);
+  EXPECT_NE(launch.environment->find(std::wstring(L"NO_PROXY=*\0no_proxy=*\0\0", 23)), std::wstring::npos);
+
+  EXPECT_EQ(sim.files[log], "VeskVPN: sing-box stdout/stderr (native redirect; JSON log.output may duplicate)\r\n");
+  EXPECT_EQ(sim.files[log].size(), 82u);
+  EXPECT_EQ(state.singboxProcess, launch.process);
+  // Held: the process and the output file. The thread handle was closed.
+  EXPECT_EQ(sim.OpenHandleCount(), 2u);
+  EXPECT_NE(std::find(sim.calls.begin(), sim.calls.end(),
+                      "CreateFileW NUL access=2147483648 share=3 disposition=3 inheritable=1"),
+            sim.calls.end());
+}
+
+TEST_F(CoreProcessesTest, SingBoxStartsWithoutRedirectionWhenTheOutputFileCannotBeOpened) {
+  for (const bool nulFails : {false, true}) {
+    SCOPED_TRACE(nulFails);
+    SimulatedWindows machine;
+    ctl::ControllerState record;
+    std::wstring log = L"C:\\No\\Such\\Folder\\veskvpn_singbox.log";
+    if (nulFails) {
+      log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
+      machine.failingCalls.insert("CreateFileW NUL");
+    }
+    ASSERT_TRUE(ctl::LaunchSingBox(record, machine, kBinDir, L"C:\\c.json", log));
+    EXPECT_EQ(machine.launches[0].startupInfo.flags, win::kStartfUseShowWindow);
+    EXPECT_FALSE(machine.launches[0].inheritHandles);
+    EXPECT_EQ(record.singboxLog, ctl::kNoHandle);
+    EXPECT_EQ(machine.OpenHandleCount(), 1u);  // only the process
+  }
+}
+
+TEST_F(CoreProcessesTest, FailedSingBoxCreationClosesBothHandlesAndKeepsTheFields) {
+  const std::wstring log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
+  ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  const ctl::ControllerState before = state;
+  sim.Script(L"sing-box.exe", {.failCreate = true});
+  EXPECT_FALSE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  EXPECT_EQ(state.singboxProcess, before.singboxProcess);
+  EXPECT_EQ(state.singboxLog, before.singboxLog);
+  EXPECT_EQ(sim.OpenHandleCount(), 2u);
+  EXPECT_EQ(sim.badCloses, 0);
+}
+
+TEST_F(CoreProcessesTest, ANewOutputFileReplacesAndClosesTheOldOne) {
+  const std::wstring log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
+  ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  const ctl::Handle first = state.singboxLog;
+  ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  EXPECT_FALSE(sim.IsHandleOpen(first));
+  EXPECT_TRUE(sim.IsHandleOpen(state.singboxLog));
+}
+
+TEST_F(CoreProcessesTest, LaunchesThatFailLeaveTheirFieldsAlone) {
+  sim.Script(L"xray.exe", {.failCreate = true});
+  sim.Script(L"tun2socks.exe", {.failCreate = true});
+  EXPECT_FALSE(ctl::LaunchXray(state, sim, kBinDir, L"C:\\x.json"));
+  EXPECT_FALSE(ctl::LaunchTun2socks(state, sim, kBinDir, L""));
+  EXPECT_FALSE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\a\"b.json", L""));
+  EXPECT_FALSE(ctl::LaunchTun2socks(state, sim, kBinDir, L"10.0.0.5\""));
+  EXPECT_EQ(sim.launches.size(), 2u);  // the refused ones never reach CreateProcessW
+  ExpectIdle();
+}
+
+TEST_F(CoreProcessesTest, XrayAndTun2socksStartHiddenWithTheirEnvironmentAndNoInheritance) {
+  ASSERT_TRUE(ctl::LaunchXray(state, sim, kBinDir, L"C:\\x.json"));
+  ASSERT_TRUE(ctl::LaunchTun2socks(state, sim, kBinDir, L"192.168.1.20"));
+  ASSERT_TRUE(ctl::LaunchTun2socks(state, sim, kBinDir, L"192.168.1.20", {L"a1", L"b2"}));
+  for (const SimLaunch& launch : sim.launches) {
+    EXPECT_FALSE(launch.inheritHandles);
+    EXPECT_EQ(launch.startupInfo.flags, win::kStartfUseShowWindow);
+    EXPECT_EQ(launch.currentDirectory, kBinDir);
+    EXPECT_TRUE(launch.environment.has_value());
+  }
+  EXPECT_EQ(state.xrayProcess, sim.launches[0].process);
+  EXPECT_EQ(state.tun2socksProcess, sim.launches[2].process);
+  EXPECT_NE(sim.launches[2].commandLine.find(L" -proxy socks5://a1:b2@192.168.1.20:10808 "), std::wstring::npos);
+  EXPECT_NE(sim.launches[1].commandLine.find(L" -proxy socks5://192.168.1.20:10808 "), std::wstring::npos);
+}
+
+TEST_F(CoreProcessesTest, IsRunningAndExitCode) {
+  EXPECT_FALSE(ctl::IsRunning(sim, ctl::kNoHandle));
+  EXPECT_EQ(ctl::ExitCodeOf(sim, ctl::kNoHandle), 0u);
+  sim.Script(L"xray.exe", {.exitCode = 1, .exitAfterPolls = 2});
+  ASSERT_TRUE(ctl::LaunchXray(state, sim, kBinDir, L"C:\\x.json"));
+  EXPECT_TRUE(ctl::IsRunning(sim, state.xrayProcess));
+  EXPECT_FALSE(ctl::IsRunning(sim, state.xrayProcess));
+  EXPECT_EQ(ctl::ExitCodeOf(sim, state.xrayProcess), 1u);
+  // A process that really ended with 259 still counts as running.
+  sim.Script(L"tun2socks.exe", {.runMs = 0, .exitCode = 259});
+  ASSERT_TRUE(ctl::LaunchTun2socks(state, sim, kBinDir, L""));
+  EXPECT_TRUE(ctl::IsRunning(sim, state.tun2socksProcess));
+}
+
+TEST_F(CoreProcessesTest, RunHiddenRunsTheInterpreterHiddenAndAbandonsAHangingCommandAfterTwentySeconds) {
+  sim.Script(L"hang", {.runMs = kNever});
+  ctl::RunHidden(sim, L"route add 1.2.3.4 mask 255.255.255.255 192.168.1.1");
+  ctl::RunHidden(sim, L"hang");
+  ASSERT_EQ(sim.launches.size(), 2u);
+  EXPECT_EQ(sim.launches[0].commandLine, L"cmd.exe /c route add 1.2.3.4 mask 255.255.255.255 192.168.1.1");
+  for (const SimLaunch& launch : sim.launches) {
+    EXPECT_FALSE(launch.inheritHandles);
+    EXPECT_EQ(launch.creationFlags, win::kCreateNoWindow);
+    EXPECT_FALSE(launch.environment.has_value());
+    EXPECT_FALSE(launch.currentDirectory.has_value());
+    EXPECT_EQ(launch.startupInfo.flags, win::kStartfUseShowWindow);
+    EXPECT_EQ(launch.startupInfo.showWindow, win::kSwHide);
+  }
+  EXPECT_EQ(sim.nowMs, 20000u);
+  EXPECT_FALSE(sim.HasEnded(sim.launches[1].process));
+  EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "TerminateProcess"), 0);
+  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+
+  sim.failingCalls.insert("CreateProcessW");
+  ctl::RunHidden(sim, L"route print");  // silent
+  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/controller/controller_state.h"
+#include "tests/support/windows_sim/simulated_windows.h"
+
+namespace vesk::testing {
+
+// A machine with one physical interface ("Ethernet", index 7, gateway 192.168.1.1) that carries
+// the default route, and the program in C:\Program Files\VeskVPN with its bin folder.
+class SimulatedMachineTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kPhysicalIndex = 7;
+  static constexpr std::uint32_t kTunnelIndex = 12;
+  inline static const std::wstring kBinDir = L"C:\\Program Files\\VeskVPN\\bin";
+
+  void SetUp() override {
+    sim.AddInterface(kPhysicalIndex, L"Ethernet", L"Intel(R) Ethernet Connection", ctl::win::kIfOperStatusUp);
+    ctl::AdapterRecord adapter;
+    adapter.ifIndex = kPhysicalIndex;
+    adapter.friendlyName = L"Ethernet";
+    adapter.operStatus = ctl::win::kIfOperStatusUp;
+    adapter.gateways = {{true, {192, 168, 1, 1}}};
+    sim.adapters.push_back(adapter);
+    sim.AddDefaultRoute(kPhysicalIndex, L"192.168.1.1", 25);
+    sim.bestInterface = kPhysicalIndex;
+  }
+
+  ctl::InterfaceRow TunnelRow(std::uint32_t operStatus = ctl::win::kIfOperStatusUp) const {
+    ctl::InterfaceRow row;
+    row.interfaceLuid = 0x2000000ull + kTunnelIndex;
+    row.interfaceIndex = kTunnelIndex;
+    row.alias = L"VeskVPN";
+    row.description = L"Wintun Userspace Tunnel";
+    row.type = ctl::win::kIfTypePropVirtual;
+    row.operStatus = operStatus;
+    return row;
+  }
+
+  void AddTunnel(std::uint32_t operStatus = ctl::win::kIfOperStatusUp) { sim.interfaces.push_back(TunnelRow(operStatus)); }
+
+  // The record holds nothing the teardown would have to undo, and no handle is left open.
+  void ExpectIdle() {
+    EXPECT_TRUE(state.IsIdle());
+    EXPECT_EQ(sim.OpenHandleCount(), 0u);
+    EXPECT_EQ(sim.badCloses, 0);
+  }
+
+  SimulatedWindows sim;
+  ctl::ControllerState state;
+};
+
+}  // namespace vesk::testing

@@ -1,0 +1,537 @@
+#include "tests/support/windows_sim/simulated_windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "host/controller/wide_text.h"
+
+namespace vesk::testing {
+namespace {
+
+namespace win = ctl::win;
+
+constexpr wchar_t kCommandPrefix[] = L"cmd.exe /c ";
+constexpr wchar_t kInternetSettingsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+std::vector<std::wstring> Tokens(const std::wstring& text) {
+  std::wistringstream stream(text);
+  std::vector<std::wstring> tokens;
+  std::wstring token;
+  while (stream >> token) tokens.push_back(token);
+  return tokens;
+}
+
+std::wstring Unquoted(std::wstring text) {
+  if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::uint8_t PrefixOfMask(const ctl::Ipv4Address& mask) {
+  std::uint8_t bits = 0;
+  for (std::uint8_t byte : mask) {
+    for (int bit = 7; bit >= 0; --bit) bits += (byte >> bit) & 1;
+  }
+  return bits;
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+SimulatedWindows::SimulatedWindows() {
+  environment = {L"=C:=C:\\Program Files\\VeskVPN", L"PATH=C:\\Windows\\system32", L"TEMP=C:\\Users\\u\\Temp"};
+  folders = {L"C:\\Users\\u\\Temp", L"C:\\Program Files\\VeskVPN", L"C:\\Program Files\\VeskVPN\\bin"};
+}
+
+void SimulatedWindows::Script(const std::wstring& needle, ProcessScript script) {
+  scripts_.emplace_back(needle, std::move(script));
+}
+
+void SimulatedWindows::PostMessageAt(std::uint64_t dueMs, std::function<void()> handler) {
+  messages_.push_back({dueMs, std::move(handler)});
+  std::stable_sort(messages_.begin(), messages_.end(), [](const Message& a, const Message& b) { return a.due < b.due; });
+}
+
+std::vector<std::wstring> SimulatedWindows::CommandLines() const {
+  std::vector<std::wstring> lines;
+  for (const SimLaunch& launch : launches) lines.push_back(launch.commandLine);
+  return lines;
+}
+
+std::vector<std::wstring> SimulatedWindows::HiddenCommands() const {
+  std::vector<std::wstring> lines;
+  for (const SimLaunch& launch : launches) {
+    if (StartsWith(launch.commandLine, kCommandPrefix)) lines.push_back(launch.commandLine.substr(11));
+  }
+  return lines;
+}
+
+std::size_t SimulatedWindows::OpenHandleCount() const { return handles_.size(); }
+
+bool SimulatedWindows::IsHandleOpen(ctl::Handle handle) const { return handles_.count(handle) != 0; }
+
+bool SimulatedWindows::HasEnded(ctl::Handle process) const { return EndTimeOf(process) <= nowMs; }
+
+std::uint64_t SimulatedWindows::EndTimeOf(ctl::Handle process) const {
+  // Also after the handle was closed.
+  const auto it = processIds_.find(process);
+  return it == processIds_.end() ? kNever : processes_.at(it->second).endTime;
+}
+
+ctl::InterfaceRow& SimulatedWindows::AddInterface(std::uint32_t index, const std::wstring& alias,
+                                                  const std::wstring& description, std::uint32_t operStatus) {
+  ctl::InterfaceRow row;
+  row.interfaceLuid = 0x1000000ull + index;
+  row.interfaceIndex = index;
+  row.alias = alias;
+  row.description = description;
+  row.type = win::kIfTypeEthernet;
+  row.operStatus = operStatus;
+  interfaces.push_back(row);
+  return interfaces.back();
+}
+
+void SimulatedWindows::AddDefaultRoute(std::uint32_t index, const std::wstring& nextHop, std::uint32_t metric) {
+  ctl::ForwardRow row;
+  row.interfaceIndex = index;
+  for (const ctl::InterfaceRow& i : interfaces) {
+    if (i.interfaceIndex == index) row.interfaceLuid = i.interfaceLuid;
+  }
+  row.nextHop = *ctl::ParseIpv4(nextHop);
+  row.metric = metric;
+  routes.push_back(row);
+}
+
+std::optional<std::wstring> SimulatedWindows::RegistryText(const std::wstring& name) const {
+  const auto it = internetSettings.find(name);
+  if (it == internetSettings.end()) return std::nullopt;
+  std::wstring text;
+  const auto& data = it->second.data;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) text.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
+  if (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+std::optional<std::uint32_t> SimulatedWindows::RegistryDword(const std::wstring& name) const {
+  const auto it = internetSettings.find(name);
+  if (it == internetSettings.end() || it->second.data.size() != 4) return std::nullopt;
+  std::uint32_t value = 0;
+  std::memcpy(&value, it->second.data.data(), 4);
+  return value;
+}
+
+void SimulatedWindows::SetRegistryText(const std::wstring& name, const std::wstring& text, std::uint32_t type) {
+  SimRegistryValue value{type, {}};
+  for (wchar_t c : text) {
+    value.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    value.data.push_back(static_cast<std::uint8_t>((c >> 8) & 0xFF));
+  }
+  value.data.push_back(0);
+  value.data.push_back(0);
+  internetSettings[name] = value;
+}
+
+void SimulatedWindows::SetRegistryDword(const std::wstring& name, std::uint32_t value) {
+  SimRegistryValue entry{win::kRegDword, std::vector<std::uint8_t>(4)};
+  std::memcpy(entry.data.data(), &value, 4);
+  internetSettings[name] = entry;
+}
+
+bool SimulatedWindows::Fails(const char* call) {
+  calls.emplace_back(call);
+  return failingCalls.count(call) != 0;
+}
+
+ctl::Handle SimulatedWindows::NewHandle(OpenHandle handle) {
+  const ctl::Handle id = nextHandle_;
+  nextHandle_ += 4;
+  handles_.emplace(id, std::move(handle));
+  return id;
+}
+
+const ProcessScript* SimulatedWindows::FindScript(const std::wstring& commandLine) const {
+  for (const auto& [needle, script] : scripts_) {
+    if (commandLine.find(needle) != std::wstring::npos) return &script;
+  }
+  return nullptr;
+}
+
+const ctl::InterfaceRow* SimulatedWindows::InterfaceWithAlias(const std::wstring& alias) const {
+  for (const ctl::InterfaceRow& row : interfaces) {
+    if (ctl::EqualsIgnoreCase(row.alias, alias)) return &row;
+  }
+  return nullptr;
+}
+
+// What route.exe and netsh.exe would do to the forward table.
+void SimulatedWindows::ApplyCommandEffects(const std::wstring& command) {
+  const std::vector<std::wstring> t = Tokens(command);
+  if (t.size() >= 6 && t[0] == L"route" && t[1] == L"add" && t[3] == L"mask" && routeCommandWorks) {
+    const auto dest = ctl::ParseIpv4(t[2]);
+    const auto mask = ctl::ParseIpv4(t[4]);
+    const auto hop = ctl::ParseIpv4(t[5]);
+    if (!dest || !mask || !hop) return;
+    ctl::ForwardRow row;
+    row.destination = *dest;
+    row.prefixLength = PrefixOfMask(*mask);
+    row.nextHop = *hop;
+    for (std::size_t i = 6; i + 1 < t.size(); ++i) {
+      if (t[i] == L"metric") row.metric = static_cast<std::uint32_t>(std::stoul(t[i + 1]));
+      if (t[i] == L"IF") row.interfaceIndex = static_cast<std::uint32_t>(std::stoul(t[i + 1]));
+    }
+    for (const ctl::InterfaceRow& i : interfaces) {
+      if (i.interfaceIndex == row.interfaceIndex) row.interfaceLuid = i.interfaceLuid;
+    }
+    routes.push_back(row);
+  } else if (t.size() == 3 && t[0] == L"route" && t[1] == L"delete") {
+    const auto dest = ctl::ParseIpv4(t[2]);
+    if (!dest) return;
+    std::erase_if(routes, [&](const ctl::ForwardRow& r) { return r.destination == *dest; });
+  } else if (t.size() >= 7 && t[0] == L"netsh" && t[2] == L"ipv4" && t[4] == L"route" && netshRouteWorks) {
+    const ctl::InterfaceRow* target = InterfaceWithAlias(Unquoted(t[6]));
+    const std::wstring prefix = t[5];
+    const std::size_t slash = prefix.find(L'/');
+    if (target == nullptr || slash == std::wstring::npos) return;
+    const auto dest = ctl::ParseIpv4(prefix.substr(0, slash));
+    if (!dest) return;
+    const auto length = static_cast<std::uint8_t>(std::stoul(prefix.substr(slash + 1)));
+    if (t[3] == L"add" && t.size() >= 8) {
+      ctl::ForwardRow row;
+      row.interfaceLuid = target->interfaceLuid;
+      row.interfaceIndex = target->interfaceIndex;
+      row.destination = *dest;
+      row.prefixLength = length;
+      row.nextHop = ctl::ParseIpv4(t[7]).value_or(ctl::Ipv4Address{});
+      routes.push_back(row);
+    } else if (t[3] == L"delete") {
+      std::erase_if(routes, [&](const ctl::ForwardRow& r) {
+        return r.interfaceIndex == target->interfaceIndex && r.destination == *dest && r.prefixLength == length;
+      });
+    }
+  }
+}
+
+SimulatedWindows::Process* SimulatedWindows::ProcessOf(ctl::Handle handle) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind != Kind::kProcess) return nullptr;
+  return &processes_.at(it->second.processId);
+}
+
+const SimulatedWindows::Process* SimulatedWindows::ProcessOf(ctl::Handle handle) const {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind != Kind::kProcess) return nullptr;
+  return &processes_.at(it->second.processId);
+}
+
+std::uint32_t SimulatedWindows::ConvertInterfaceAliasToLuid(const std::wstring& alias, std::uint64_t& luid) {
+  if (Fails("ConvertInterfaceAliasToLuid")) return win::kErrorInvalidParameter;
+  const ctl::InterfaceRow* row = InterfaceWithAlias(alias);
+  if (row == nullptr) return win::kErrorInvalidParameter;
+  luid = row->interfaceLuid;
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::ConvertInterfaceLuidToIndex(std::uint64_t luid, std::uint32_t& index) {
+  if (Fails("ConvertInterfaceLuidToIndex")) return win::kErrorFileNotFound;
+  for (const ctl::InterfaceRow& row : interfaces) {
+    if (row.interfaceLuid == luid) {
+      index = row.interfaceIndex;
+      return 0;
+    }
+  }
+  return win::kErrorFileNotFound;
+}
+
+std::uint32_t SimulatedWindows::GetIfTable2(std::vector<ctl::InterfaceRow>& rows) {
+  if (Fails("GetIfTable2")) return win::kErrorNotFound;
+  rows = interfaces;
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::GetIfEntry2(ctl::InterfaceRow& row) {
+  if (Fails("GetIfEntry2")) return win::kErrorFileNotFound;
+  for (const ctl::InterfaceRow& candidate : interfaces) {
+    const bool match = row.interfaceLuid != 0 ? candidate.interfaceLuid == row.interfaceLuid
+                                              : candidate.interfaceIndex == row.interfaceIndex;
+    if (match) {
+      row = candidate;
+      return 0;
+    }
+  }
+  return win::kErrorFileNotFound;
+}
+
+std::uint32_t SimulatedWindows::GetBestInterface(const ctl::Ipv4Address&, std::uint32_t& index) {
+  if (Fails("GetBestInterface") || !bestInterface) return win::kErrorNotFound;
+  index = *bestInterface;
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::GetAdaptersAddresses(std::uint32_t flags, std::uint32_t& bufferSize,
+                                                     std::vector<ctl::AdapterRecord>& out) {
+  if (Fails("GetAdaptersAddresses")) return win::kErrorNotFound;
+  calls.push_back("GetAdaptersAddresses flags=" + std::to_string(flags) + " size=" + std::to_string(bufferSize));
+  if (bufferSize < adaptersBufferNeeded) {
+    bufferSize = adaptersBufferNeeded;
+    return win::kErrorBufferOverflow;
+  }
+  out = adapters;
+  if ((flags & win::kGaaFlagIncludeGateways) == 0) {
+    for (ctl::AdapterRecord& adapter : out) adapter.gateways.clear();
+  }
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::GetIpForwardTable2(std::vector<ctl::ForwardRow>& rows) {
+  if (Fails("GetIpForwardTable2")) return win::kErrorNotFound;
+  rows = routes;
+  return 0;
+}
+
+bool SimulatedWindows::InitializeIpForwardEntry(ctl::ForwardRow& row) {
+  if (Fails("InitializeIpForwardEntry") || !routeApiPresent) return false;
+  row = {};
+  row.validLifetime = win::kInfiniteLifetime;
+  row.preferredLifetime = win::kInfiniteLifetime;
+  row.metric = 0xFFFFFFFF;
+  return true;
+}
+
+std::uint32_t SimulatedWindows::CreateIpForwardEntry2(const ctl::ForwardRow& row) {
+  if (Fails("CreateIpForwardEntry2") || !routeApiPresent) return win::kErrorProcNotFound;
+  createdForwardRows.push_back(row);
+  if (createForwardError != 0) return createForwardError;
+  ctl::ForwardRow added = row;
+  if (added.interfaceLuid == 0) {
+    for (const ctl::InterfaceRow& i : interfaces) {
+      if (i.interfaceIndex == added.interfaceIndex) added.interfaceLuid = i.interfaceLuid;
+    }
+  }
+  routes.push_back(added);
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::DeleteIpForwardEntry2(const ctl::ForwardRow& row) {
+  if (Fails("DeleteIpForwardEntry2") || !routeApiPresent) return win::kErrorProcNotFound;
+  deletedForwardRows.push_back(row);
+  const auto before = routes.size();
+  std::erase_if(routes, [&](const ctl::ForwardRow& r) {
+    return r.interfaceIndex == row.interfaceIndex && r.destination == row.destination &&
+           r.prefixLength == row.prefixLength && r.nextHop == row.nextHop;
+  });
+  return routes.size() == before ? win::kErrorNotFound : 0;
+}
+
+std::uint32_t SimulatedWindows::RegOpenKeyExW(const std::wstring& subKey, ctl::Handle& key) {
+  if (Fails("RegOpenKeyExW") || !internetSettingsKeyExists || subKey != kInternetSettingsKey) {
+    return win::kErrorFileNotFound;
+  }
+  key = NewHandle({Kind::kKey, {}, 0});
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::RegQueryValueExW(ctl::Handle key, const std::wstring& name, std::uint32_t bufferSize,
+                                                 std::uint32_t& type, std::vector<std::uint8_t>& data) {
+  if (Fails("RegQueryValueExW") || !IsHandleOpen(key)) return win::kErrorFileNotFound;
+  const auto it = internetSettings.find(name);
+  if (it == internetSettings.end()) return win::kErrorFileNotFound;
+  if (it->second.data.size() > bufferSize) return win::kErrorMoreData;
+  type = it->second.type;
+  data = it->second.data;
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::RegSetValueExW(ctl::Handle key, const std::wstring& name, std::uint32_t type,
+                                               const std::vector<std::uint8_t>& data) {
+  if (Fails("RegSetValueExW") || !IsHandleOpen(key)) return win::kErrorAccessDenied;
+  ++registryWrites;
+  internetSettings[name] = {type, data};
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::RegDeleteValueW(ctl::Handle key, const std::wstring& name) {
+  if (Fails("RegDeleteValueW") || !IsHandleOpen(key)) return win::kErrorAccessDenied;
+  ++registryWrites;
+  return internetSettings.erase(name) != 0 ? 0 : win::kErrorFileNotFound;
+}
+
+std::uint32_t SimulatedWindows::RegCloseKey(ctl::Handle key) {
+  calls.emplace_back("RegCloseKey");
+  const auto it = handles_.find(key);
+  if (it == handles_.end() || it->second.kind != Kind::kKey) {
+    ++badCloses;
+    return win::kErrorInvalidParameter;
+  }
+  handles_.erase(it);
+  return 0;
+}
+
+bool SimulatedWindows::SendNotifyMessageW(std::uint32_t message, const std::wstring& text) {
+  calls.push_back("SendNotifyMessageW " + std::to_string(message) + " " + ctl::WideToUtf8(text));
+  return failingCalls.count("SendNotifyMessageW") == 0;
+}
+
+bool SimulatedWindows::InternetSetOptionW(std::uint32_t option) {
+  calls.push_back("InternetSetOptionW " + std::to_string(option));
+  return failingCalls.count("InternetSetOptionW") == 0;
+}
+
+bool SimulatedWindows::GetEnvironmentStringsW(std::wstring& block) {
+  if (Fails("GetEnvironmentStringsW")) return false;
+  block.clear();
+  for (const std::wstring& entry : environment) {
+    block += entry;
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return true;
+}
+
+std::uint32_t SimulatedWindows::GetFileAttributesW(const std::wstring& path) {
+  if (Fails("GetFileAttributesW")) return win::kInvalidFileAttributes;
+  if (folders.count(path) != 0) return win::kFileAttributeDirectory;
+  if (files.count(path) != 0) return win::kFileAttributeNormal;
+  return win::kInvalidFileAttributes;
+}
+
+ctl::Handle SimulatedWindows::CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
+                                          std::uint32_t disposition, bool inheritable) {
+  calls.push_back("CreateFileW " + ctl::WideToUtf8(path) + " access=" + std::to_string(access) +
+                  " share=" + std::to_string(shareMode) + " disposition=" + std::to_string(disposition) +
+                  " inheritable=" + std::to_string(inheritable));
+  if (failingCalls.count("CreateFileW " + ctl::WideToUtf8(path)) != 0) return ctl::kNoHandle;
+  if (path == L"NUL") {
+    return disposition == win::kOpenExisting ? NewHandle({Kind::kFile, path, 0}) : ctl::kNoHandle;
+  }
+  const std::size_t cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos || folders.count(path.substr(0, cut)) == 0) return ctl::kNoHandle;
+  if (disposition == win::kCreateAlways) files[path].clear();
+  return NewHandle({Kind::kFile, path, 0});
+}
+
+bool SimulatedWindows::WriteFile(ctl::Handle file, const void* data, std::uint32_t size, std::uint32_t& written) {
+  calls.emplace_back("WriteFile");
+  const auto it = handles_.find(file);
+  if (it == handles_.end() || it->second.kind != Kind::kFile) return false;
+  if (it->second.file != L"NUL") files[it->second.file].append(static_cast<const char*>(data), size);
+  written = size;
+  return true;
+}
+
+bool SimulatedWindows::CreateProcessW(const std::wstring& commandLine, bool inheritHandles,
+                                      std::uint32_t creationFlags, const std::wstring* environmentBlock,
+                                      const std::wstring* currentDirectory, const ctl::StartupInfo& startupInfo,
+                                      ctl::ProcessInformation& processInformation) {
+  calls.emplace_back("CreateProcessW");
+  SimLaunch launch;
+  launch.commandLine = commandLine;
+  launch.inheritHandles = inheritHandles;
+  launch.creationFlags = creationFlags;
+  if (environmentBlock != nullptr) launch.environment = *environmentBlock;
+  if (currentDirectory != nullptr) launch.currentDirectory = *currentDirectory;
+  launch.startupInfo = startupInfo;
+
+  const bool isCommand = StartsWith(commandLine, kCommandPrefix);
+  const ProcessScript* script = FindScript(commandLine);
+  ProcessScript behaviour = script != nullptr ? *script : ProcessScript{};
+  if (script == nullptr && isCommand) behaviour.runMs = 0;
+  if (behaviour.failCreate || failingCalls.count("CreateProcessW") != 0) {
+    launches.push_back(launch);
+    return false;
+  }
+  if (isCommand) ApplyCommandEffects(commandLine.substr(11));
+  if (behaviour.onStart) behaviour.onStart();
+
+  const std::uint64_t id = nextProcessId_++;
+  Process process;
+  process.script = behaviour;
+  process.exitCode = behaviour.exitCode;
+  process.endTime = behaviour.runMs == kNever ? kNever : nowMs + behaviour.runMs;
+  processes_.emplace(id, std::move(process));
+  processInformation.process = NewHandle({Kind::kProcess, {}, id});
+  processIds_[processInformation.process] = id;
+  processInformation.thread = NewHandle({Kind::kThread, {}, id});
+  launch.process = processInformation.process;
+  launches.push_back(launch);
+  return true;
+}
+
+bool SimulatedWindows::GetExitCodeProcess(ctl::Handle handle, std::uint32_t& exitCode) {
+  if (Fails("GetExitCodeProcess")) return false;
+  Process* process = ProcessOf(handle);
+  if (process == nullptr) return false;
+  ++process->polls;
+  const ProcessScript& script = process->script;
+  if (script.adapterAfterPolls && process->polls == *script.adapterAfterPolls && process->endTime > nowMs) {
+    interfaces.push_back(script.adapter);
+  }
+  if (script.exitAfterPolls && process->polls >= *script.exitAfterPolls && process->endTime > nowMs) {
+    process->endTime = nowMs;
+  }
+  exitCode = process->endTime <= nowMs ? process->exitCode : win::kStillActive;
+  return true;
+}
+
+bool SimulatedWindows::TerminateProcess(ctl::Handle handle, std::uint32_t exitCode) {
+  calls.emplace_back("TerminateProcess");
+  Process* process = ProcessOf(handle);
+  if (process == nullptr || failingCalls.count("TerminateProcess") != 0) return false;
+  if (process->endTime <= nowMs) return false;  // already ended: access denied
+  if (process->script.endsAfterTerminateMs != kNever) {
+    process->endTime = std::min(process->endTime, nowMs + process->script.endsAfterTerminateMs);
+    process->exitCode = exitCode;
+  }
+  return true;
+}
+
+bool SimulatedWindows::CloseHandle(ctl::Handle handle) {
+  calls.emplace_back("CloseHandle");
+  const auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind == Kind::kKey) {
+    ++badCloses;
+    return false;
+  }
+  handles_.erase(it);
+  return true;
+}
+
+std::uint32_t SimulatedWindows::GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) {
+  if (Fails("GetModuleFileNameW")) return 0;
+  path = modulePath.substr(0, bufferChars);
+  return static_cast<std::uint32_t>(path.size());
+}
+
+std::uint32_t SimulatedWindows::MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) {
+  calls.push_back("MsgWaitForMultipleObjects " + std::to_string(timeoutMs) + " " + std::to_string(wakeMask));
+  const std::uint64_t deadline = nowMs + timeoutMs;
+  if (!messages_.empty() && messages_.front().due <= deadline) {
+    nowMs = std::max(nowMs, messages_.front().due);
+    return 0;  // WAIT_OBJECT_0 + 0: input arrived
+  }
+  nowMs = deadline;
+  return win::kWaitTimeout;
+}
+
+std::uint32_t SimulatedWindows::WaitForSingleObject(ctl::Handle handle, std::uint32_t timeoutMs) {
+  calls.emplace_back("WaitForSingleObject");
+  const Process* process = ProcessOf(handle);
+  if (process == nullptr) return 0xFFFFFFFF;  // WAIT_FAILED
+  if (process->endTime <= nowMs + timeoutMs) {
+    nowMs = std::max(nowMs, process->endTime);
+    return win::kWaitObject0;
+  }
+  nowMs += timeoutMs;
+  return win::kWaitTimeout;
+}
+
+bool SimulatedWindows::PeekAndDispatchMessage() {
+  if (messages_.empty() || messages_.front().due > nowMs) return false;
+  Message message = std::move(messages_.front());
+  messages_.erase(messages_.begin());
+  ++dispatchedMessages;
+  if (message.handler) message.handler();
+  return true;
+}
+
+}  // namespace vesk::testing

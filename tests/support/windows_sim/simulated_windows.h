@@ -1,0 +1,183 @@
+#pragma once
+
+// A Windows machine in memory: interface, adapter and route tables, a registry key, an environment,
+// files, processes whose behaviour a test scripts, a message queue, and a clock that the waits
+// advance. Every process creation and every system call is journaled.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/controller/system_api.h"
+
+namespace vesk::testing {
+
+namespace ctl = vesk::controller;
+
+inline constexpr std::uint64_t kNever = UINT64_MAX;
+
+// How a created process behaves. Commands ("cmd.exe /c ...") end at once by default; other
+// processes (the cores) run until they are terminated.
+struct ProcessScript {
+  bool failCreate = false;
+  // Ends by itself this long after it was created (kNever: only when terminated).
+  std::uint64_t runMs = kNever;
+  std::uint32_t exitCode = 0;
+  // Ends with exitCode when its exit code has been asked for this many times.
+  std::optional<int> exitAfterPolls;
+  // Puts `adapter` into the interface table when its exit code has been asked for this many times.
+  std::optional<int> adapterAfterPolls;
+  ctl::InterfaceRow adapter;
+  // A terminated process ends this long after TerminateProcess (kNever: not at all).
+  std::uint64_t endsAfterTerminateMs = 0;
+  // Run when the process is created, after the built-in effects of route and netsh commands.
+  std::function<void()> onStart;
+};
+
+struct SimLaunch {
+  std::wstring commandLine;
+  bool inheritHandles = false;
+  std::uint32_t creationFlags = 0;
+  std::optional<std::wstring> environment;
+  std::optional<std::wstring> currentDirectory;
+  ctl::StartupInfo startupInfo;
+  ctl::Handle process = ctl::kNoHandle;
+};
+
+struct SimRegistryValue {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+};
+
+class SimulatedWindows final : public ctl::SystemApi {
+ public:
+  SimulatedWindows();
+
+  // --- the machine, set up and inspected by tests ---
+  std::vector<ctl::InterfaceRow> interfaces;
+  std::vector<ctl::AdapterRecord> adapters;
+  std::vector<ctl::ForwardRow> routes;
+  std::optional<std::uint32_t> bestInterface;
+  std::uint32_t adaptersBufferNeeded = 2000;
+  std::map<std::wstring, SimRegistryValue> internetSettings;
+  bool internetSettingsKeyExists = true;
+  std::vector<std::wstring> environment;
+  std::wstring modulePath = L"C:\\Program Files\\VeskVPN\\veskvpn_app.exe";
+  std::set<std::wstring> folders;
+  std::map<std::wstring, std::string> files;
+  bool routeApiPresent = true;
+  // Error number that CreateIpForwardEntry2 answers; 0 adds the row.
+  std::uint32_t createForwardError = 0;
+  bool routeCommandWorks = true;
+  bool netshRouteWorks = true;
+  // Names of SystemApi calls that fail (e.g. "GetIfTable2").
+  std::set<std::string> failingCalls;
+
+  std::uint64_t nowMs = 0;
+  std::vector<std::string> calls;
+  std::vector<SimLaunch> launches;
+  std::vector<ctl::ForwardRow> createdForwardRows;
+  std::vector<ctl::ForwardRow> deletedForwardRows;
+  int registryWrites = 0;
+  int badCloses = 0;
+  int dispatchedMessages = 0;
+
+  // Scripts a process: the first script whose needle the command line contains applies.
+  void Script(const std::wstring& needle, ProcessScript script);
+  // Delivers a message to the thread's queue at the given time; dispatching runs `handler`.
+  void PostMessageAt(std::uint64_t dueMs, std::function<void()> handler);
+
+  // Command lines of every created process, in order; only those starting with "cmd.exe /c ".
+  std::vector<std::wstring> CommandLines() const;
+  std::vector<std::wstring> HiddenCommands() const;
+  std::size_t OpenHandleCount() const;
+  bool IsHandleOpen(ctl::Handle handle) const;
+  bool HasEnded(ctl::Handle process) const;
+  std::uint64_t EndTimeOf(ctl::Handle process) const;
+  // Helpers that build the machine.
+  ctl::InterfaceRow& AddInterface(std::uint32_t index, const std::wstring& alias, const std::wstring& description,
+                                  std::uint32_t operStatus);
+  void AddDefaultRoute(std::uint32_t index, const std::wstring& nextHop, std::uint32_t metric);
+  std::optional<std::wstring> RegistryText(const std::wstring& name) const;
+  std::optional<std::uint32_t> RegistryDword(const std::wstring& name) const;
+  void SetRegistryText(const std::wstring& name, const std::wstring& text, std::uint32_t type = 1);
+  void SetRegistryDword(const std::wstring& name, std::uint32_t value);
+
+  // --- SystemApi ---
+  std::uint32_t ConvertInterfaceAliasToLuid(const std::wstring& alias, std::uint64_t& luid) override;
+  std::uint32_t ConvertInterfaceLuidToIndex(std::uint64_t luid, std::uint32_t& index) override;
+  std::uint32_t GetIfTable2(std::vector<ctl::InterfaceRow>& rows) override;
+  std::uint32_t GetIfEntry2(ctl::InterfaceRow& row) override;
+  std::uint32_t GetBestInterface(const ctl::Ipv4Address& destination, std::uint32_t& index) override;
+  std::uint32_t GetAdaptersAddresses(std::uint32_t flags, std::uint32_t& bufferSize,
+                                     std::vector<ctl::AdapterRecord>& adapters) override;
+  std::uint32_t GetIpForwardTable2(std::vector<ctl::ForwardRow>& rows) override;
+  bool InitializeIpForwardEntry(ctl::ForwardRow& row) override;
+  std::uint32_t CreateIpForwardEntry2(const ctl::ForwardRow& row) override;
+  std::uint32_t DeleteIpForwardEntry2(const ctl::ForwardRow& row) override;
+  std::uint32_t RegOpenKeyExW(const std::wstring& subKey, ctl::Handle& key) override;
+  std::uint32_t RegQueryValueExW(ctl::Handle key, const std::wstring& name, std::uint32_t bufferSize,
+                                 std::uint32_t& type, std::vector<std::uint8_t>& data) override;
+  std::uint32_t RegSetValueExW(ctl::Handle key, const std::wstring& name, std::uint32_t type,
+                               const std::vector<std::uint8_t>& data) override;
+  std::uint32_t RegDeleteValueW(ctl::Handle key, const std::wstring& name) override;
+  std::uint32_t RegCloseKey(ctl::Handle key) override;
+  bool SendNotifyMessageW(std::uint32_t message, const std::wstring& text) override;
+  bool InternetSetOptionW(std::uint32_t option) override;
+  bool GetEnvironmentStringsW(std::wstring& block) override;
+  std::uint32_t GetFileAttributesW(const std::wstring& path) override;
+  ctl::Handle CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
+                          std::uint32_t disposition, bool inheritable) override;
+  bool WriteFile(ctl::Handle file, const void* data, std::uint32_t size, std::uint32_t& written) override;
+  bool CreateProcessW(const std::wstring& commandLine, bool inheritHandles, std::uint32_t creationFlags,
+                      const std::wstring* environment, const std::wstring* currentDirectory,
+                      const ctl::StartupInfo& startupInfo, ctl::ProcessInformation& processInformation) override;
+  bool GetExitCodeProcess(ctl::Handle process, std::uint32_t& exitCode) override;
+  bool TerminateProcess(ctl::Handle process, std::uint32_t exitCode) override;
+  bool CloseHandle(ctl::Handle handle) override;
+  std::uint32_t GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) override;
+  std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) override;
+  std::uint32_t WaitForSingleObject(ctl::Handle handle, std::uint32_t timeoutMs) override;
+  bool PeekAndDispatchMessage() override;
+
+ private:
+  struct Process {
+    ProcessScript script;
+    std::uint64_t endTime = kNever;
+    std::uint32_t exitCode = 0;
+    int polls = 0;
+  };
+  struct Message {
+    std::uint64_t due = 0;
+    std::function<void()> handler;
+  };
+  enum class Kind { kProcess, kThread, kFile, kKey };
+  struct OpenHandle {
+    Kind kind;
+    std::wstring file;        // kFile
+    std::uint64_t processId;  // kProcess
+  };
+
+  bool Fails(const char* call);
+  ctl::Handle NewHandle(OpenHandle handle);
+  const ProcessScript* FindScript(const std::wstring& commandLine) const;
+  void ApplyCommandEffects(const std::wstring& command);
+  Process* ProcessOf(ctl::Handle handle);
+  const Process* ProcessOf(ctl::Handle handle) const;
+  void Settle(Process& process);
+  const ctl::InterfaceRow* InterfaceWithAlias(const std::wstring& alias) const;
+
+  std::vector<std::pair<std::wstring, ProcessScript>> scripts_;
+  std::map<ctl::Handle, OpenHandle> handles_;
+  std::map<std::uint64_t, Process> processes_;
+  std::map<ctl::Handle, std::uint64_t> processIds_;
+  std::vector<Message> messages_;
+  ctl::Handle nextHandle_ = 0x100;
+  std::uint64_t nextProcessId_ = 1;
+};
+
+}  // namespace vesk::testing

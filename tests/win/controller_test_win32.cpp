@@ -1,0 +1,359 @@
+// The controller over the real Win32 layer, run under Wine with the fake cores in bin\.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/controller/controller_state.h"
+#include "host/controller/core_processes.h"
+#include "host/controller/message_pump.h"
+#include "host/controller/system_api_win32.h"
+#include "host/controller/system_proxy.h"
+#include "host/controller/teardown_and_counters.h"
+#include "host/controller/tunnel_network.h"
+#include "host/controller/wide_text.h"
+
+namespace vesk::controller {
+namespace {
+
+constexpr wchar_t kSettingsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+std::string ReadWholeFile(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string content;
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
+  ::CloseHandle(file);
+  return content;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) lines.push_back(line);
+  return lines;
+}
+
+bool EqualsIgnoreCaseAscii(std::string a, std::string b) {
+  for (auto* s : {&a, &b}) {
+    for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return a == b;
+}
+
+class WineControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binDir = BinDir(api);
+    scratch = ProgramFolder(api) + L"\\wine scratch";
+    ::CreateDirectoryW(scratch.c_str(), nullptr);
+    recordPath = scratch + L"\\record.txt";
+    ::DeleteFileW(recordPath.c_str());
+    SetMode(L"wait");
+    ::SetEnvironmentVariableW(L"VESK_FAKE_RECORD", recordPath.c_str());
+  }
+
+  void TearDown() override {
+    StopAll(state, api);
+    ::SetEnvironmentVariableW(L"VESK_FAKE_RECORD", nullptr);
+    ::SetEnvironmentVariableW(L"VESK_FAKE_MODE", nullptr);
+  }
+
+  static void SetMode(const wchar_t* mode) { ::SetEnvironmentVariableW(L"VESK_FAKE_MODE", mode); }
+
+  // The fake core's record, once it has been written (at most about 10 s).
+  std::vector<std::string> WaitForRecord() {
+    for (int i = 0; i < 250 && ::GetFileAttributesW(recordPath.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+      PumpFor(api, 40);
+    }
+    return Lines(ReadWholeFile(recordPath));
+  }
+
+  static std::string Field(const std::vector<std::string>& record, const std::string& key) {
+    for (const std::string& line : record) {
+      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return "<none>";
+  }
+
+  Win32SystemApi api;
+  ControllerState state;
+  std::wstring binDir;
+  std::wstring scratch;
+  std::wstring recordPath;
+};
+
+TEST_F(WineControllerTest, ProgramFolderAndBinFiles) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::wstring full(path, length);
+  EXPECT_EQ(ProgramFolder(api), full.substr(0, full.find_last_of(L'\\')));
+  EXPECT_TRUE(BinFileExists(api, L"sing-box.exe"));
+  EXPECT_TRUE(BinFileExists(api, L"xray.exe"));
+  EXPECT_TRUE(BinFileExists(api, L"tun2socks.exe"));
+  EXPECT_FALSE(BinFileExists(api, L"no-such-core.exe"));
+  ::CreateDirectoryW((binDir + L"\\folder.dll").c_str(), nullptr);
+  EXPECT_FALSE(BinFileExists(api, L"folder.dll"));
+}
+
+TEST_F(WineControllerTest, TheThreeLaunchesReachTheCoresWithTheirExactCommandLines) {
+  SetMode(L"exit:0");
+  const std::wstring config = scratch + L"\\veskvpn singbox.json";
+  struct Launch {
+    std::function<bool()> launch;
+    std::wstring expected;
+    Handle* field;
+  };
+  const std::vector<Launch> launches = {
+      {[&] { return LaunchSingBox(state, api, binDir, config, L""); }, SingBoxCommandLine(binDir, config),
+       &state.singboxProcess},
+      {[&] { return LaunchXray(state, api, binDir, config); }, XrayCommandLine(binDir, config), &state.xrayProcess},
+      {[&] { return LaunchTun2socks(state, api, binDir, L"127.0.0.1", {L"User01", L"Pass02"}); },
+       *Tun2socksCommandLine(binDir, L"127.0.0.1", {L"User01", L"Pass02"}), &state.tun2socksProcess},
+  };
+  for (const Launch& launch : launches) {
+    ::DeleteFileW(recordPath.c_str());
+    ASSERT_TRUE(launch.launch());
+    const auto record = WaitForRecord();
+    EXPECT_EQ(Field(record, "cmd"), WideToUtf8(launch.expected));
+    EXPECT_EQ(Field(record, "cwd"), WideToUtf8(binDir));
+    WaitPumping(api, *launch.field, 10000);
+    EXPECT_FALSE(IsRunning(api, *launch.field));
+    EXPECT_EQ(ExitCodeOf(api, *launch.field), 0u);
+  }
+  EXPECT_NE(WideToUtf8(launches[2].expected).find(" -proxy socks5://User01:Pass02@127.0.0.1:10808 -mtu 1280"),
+            std::string::npos);
+}
+
+TEST_F(WineControllerTest, IsRunningAndTheExitCodeOfAnEndedCore) {
+  SetMode(L"exit:7");
+  ASSERT_TRUE(LaunchXray(state, api, binDir, L"C:\\x.json"));
+  WaitPumping(api, state.xrayProcess, 10000);
+  EXPECT_FALSE(IsRunning(api, state.xrayProcess));
+  EXPECT_EQ(ExitCodeOf(api, state.xrayProcess), 7u);
+  SetMode(L"wait");
+  ASSERT_TRUE(LaunchTun2socks(state, api, binDir, L""));
+  EXPECT_TRUE(IsRunning(api, state.tun2socksProcess));
+  EXPECT_FALSE(IsRunning(api, kNoHandle));
+}
+
+TEST_F(WineControllerTest, TheChildEnvironmentHasNoProxyVariables) {
+  ::SetEnvironmentVariableW(L"HTTP_PROXY", L"http://proxy.invalid:3128");
+  ::SetEnvironmentVariableW(L"https_proxy", L"http://proxy.invalid:3128");
+  ::SetEnvironmentVariableW(L"All_Proxy", L"socks5://proxy.invalid:1080");
+  ::SetEnvironmentVariableW(L"NO_PROXY", L"corp");
+  ::SetEnvironmentVariableW(L"VESK_KEEP", L"kept");
+  SetMode(L"exit:0");
+  ASSERT_TRUE(LaunchXray(state, api, binDir, L"C:\\x.json"));
+  const auto record = WaitForRecord();
+  std::vector<std::string> proxyEntries;
+  bool kept = false;
+  for (const std::string& line : record) {
+    if (line.rfind("env=", 0) != 0) continue;
+    const std::string entry = line.substr(4);
+    const std::string name = entry.substr(0, entry.find('='));
+    for (const char* removed : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "FTP_PROXY", "NO_PROXY"}) {
+      if (EqualsIgnoreCaseAscii(name, removed)) proxyEntries.push_back(entry);
+    }
+    kept = kept || entry == "VESK_KEEP=kept";
+  }
+  EXPECT_EQ(proxyEntries, (std::vector<std::string>{"NO_PROXY=*", "no_proxy=*"}));
+  EXPECT_TRUE(kept);
+  // The host's own environment is unchanged.
+  wchar_t value[64];
+  EXPECT_GT(::GetEnvironmentVariableW(L"HTTP_PROXY", value, 64), 0u);
+  for (const wchar_t* name : {L"HTTP_PROXY", L"https_proxy", L"All_Proxy", L"NO_PROXY", L"VESK_KEEP"}) {
+    ::SetEnvironmentVariableW(name, nullptr);
+  }
+}
+
+TEST_F(WineControllerTest, SingBoxOutputFileIsEmptiedGetsTheHeaderThenTheChildsOutput) {
+  const std::wstring log = scratch + L"\\veskvpn_singbox.log";
+  {
+    std::ofstream old(WideToUtf8(log));  // mingw's ofstream takes the narrow path
+    old << "stale content of an earlier run\n";
+  }
+  SetMode(L"exit:0");
+  ASSERT_TRUE(LaunchSingBox(state, api, binDir, L"C:\\s.json", log));
+  EXPECT_NE(state.singboxLog, kNoHandle);
+  WaitPumping(api, state.singboxProcess, 10000);
+  StopAll(state, api);
+  const std::string content = ReadWholeFile(log);
+  const std::string header =
+      "VeskVPN: sing-box stdout/stderr (native redirect; JSON log.output may duplicate)\r\n";
+  ASSERT_GE(content.size(), header.size());
+  EXPECT_EQ(content.substr(0, header.size()), header);
+  EXPECT_EQ(content.substr(header.size()), "fake core stdout\r\nfake core stderr\r\n");
+  EXPECT_TRUE(::DeleteFileW(log.c_str()));
+}
+
+TEST_F(WineControllerTest, MissingOutputFolderStartsSingBoxWithoutRedirection) {
+  ASSERT_TRUE(LaunchSingBox(state, api, binDir, L"C:\\s.json", scratch + L"\\no such folder\\l.log"));
+  EXPECT_EQ(state.singboxLog, kNoHandle);
+  EXPECT_TRUE(IsRunning(api, state.singboxProcess));
+}
+
+TEST_F(WineControllerTest, StopAllTerminatesARunningCoreAndReleasesTheOutputFile) {
+  const std::wstring log = scratch + L"\\running.log";
+  ASSERT_TRUE(LaunchSingBox(state, api, binDir, L"C:\\s.json", log));
+  ASSERT_TRUE(LaunchXray(state, api, binDir, L"C:\\x.json"));
+  WaitForRecord();
+  HANDLE watch = nullptr;
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(state.singboxProcess),
+                                ::GetCurrentProcess(), &watch, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0));
+  EXPECT_TRUE(IsRunning(api, state.singboxProcess));
+  StopAll(state, api);
+  EXPECT_TRUE(state.IsIdle());
+  // StopAll waited for the end: the process is gone, with exit code 0.
+  EXPECT_EQ(::WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+  DWORD code = 1;
+  EXPECT_TRUE(::GetExitCodeProcess(watch, &code));
+  EXPECT_EQ(code, 0u);
+  ::CloseHandle(watch);
+  EXPECT_TRUE(::DeleteFileW(log.c_str())) << ::GetLastError();
+}
+
+TEST_F(WineControllerTest, StopAndRestartWithTheSameOutputFileManyTimes) {
+  const std::wstring log = scratch + L"\\veskvpn_singbox.log";
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    StopAll(state, api);  // the start prologue
+    ASSERT_TRUE(LaunchSingBox(state, api, binDir, L"C:\\s.json", log));
+    EXPECT_NE(state.singboxLog, kNoHandle) << "output file could not be re-created";
+    EXPECT_TRUE(IsRunning(api, state.singboxProcess));
+  }
+  StopAll(state, api);
+  EXPECT_TRUE(::DeleteFileW(log.c_str()));
+}
+
+TEST_F(WineControllerTest, RunHiddenRunsTheInterpreterAndReturns) {
+  const std::wstring out = scratch + L"\\hidden.txt";
+  ::DeleteFileW(out.c_str());
+  RunHidden(api, L"echo hidden> \"" + out + L"\"");
+  EXPECT_EQ(ReadWholeFile(out).substr(0, 6), "hidden");
+}
+
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) ++*reinterpret_cast<int*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(WineControllerTest, PumpForWaitsAboutTheTimeAndDispatchesPostedMessages) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = CountingProc;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VeskPumpTest";
+  ::RegisterClassW(&windowClass);
+  HWND window = ::CreateWindowExW(0, L"VeskPumpTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  int dispatched = 0;
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
+  ASSERT_TRUE(::PostMessageW(window, WM_APP, 0, 0));
+  const auto start = std::chrono::steady_clock::now();
+  PumpFor(api, 400);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(dispatched, 1);
+  // One slice ends early on the posted message; the rest wait in full.
+  EXPECT_GE(elapsed, 340);
+  EXPECT_LT(elapsed, 5000);
+  std::cout << "PumpFor(400) took " << elapsed << " ms under Wine\n";
+  ::DestroyWindow(window);
+}
+
+TEST_F(WineControllerTest, SystemProxyRoundTripInTheRegistry) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegDeleteValueW(key, L"ProxyEnable");
+  ::RegDeleteValueW(key, L"ProxyServer");
+  const std::wstring previous = L"intranet;<local>";
+  ::RegSetValueExW(key, L"ProxyOverride", 0, REG_SZ, reinterpret_cast<const BYTE*>(previous.c_str()),
+                   static_cast<DWORD>((previous.size() + 1) * sizeof(wchar_t)));
+  const DWORD autoDetect = 1;
+  ::RegSetValueExW(key, L"AutoDetect", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&autoDetect), 4);
+
+  const auto text = [&](const wchar_t* name) -> std::wstring {
+    wchar_t buffer[1024];
+    DWORD size = sizeof(buffer);
+    if (::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return L"<absent>";
+    return buffer;
+  };
+  const auto dword = [&](const wchar_t* name) -> long long {
+    DWORD value = 0;
+    DWORD size = 4;
+    if (::RegGetValueW(key, nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) return -1;
+    return value;
+  };
+
+  SetSystemProxy(state, api, 70000);
+  EXPECT_EQ(dword(L"ProxyEnable"), 1);
+  EXPECT_EQ(text(L"ProxyServer"), L"127.0.0.1:7890");
+  EXPECT_EQ(dword(L"AutoDetect"), 0);
+  EXPECT_EQ(text(L"ProxyOverride"), std::wstring(kProxyBypassList) + L";" + previous);
+  EXPECT_TRUE(state.proxyApplied);
+
+  StopAll(state, api);
+  EXPECT_EQ(dword(L"ProxyEnable"), 0);  // did not exist before: comes back as 0
+  EXPECT_EQ(text(L"ProxyServer"), L"<absent>");
+  EXPECT_EQ(text(L"ProxyOverride"), previous);
+  EXPECT_EQ(dword(L"AutoDetect"), 1);
+  EXPECT_FALSE(state.proxyApplied);
+  ::RegCloseKey(key);
+}
+
+// What Wine answers for the calls the tests above do not need; the report quotes this output.
+TEST_F(WineControllerTest, WhatWineAnswersForTheNetworkCalls) {
+  ForwardRow row;
+  EXPECT_EQ(api.InitializeIpForwardEntry(row), api.HasRouteApi());
+  if (!api.HasRouteApi()) {
+    EXPECT_EQ(api.CreateIpForwardEntry2(row), win::kErrorProcNotFound);
+    EXPECT_EQ(api.DeleteIpForwardEntry2(row), win::kErrorProcNotFound);
+  }
+  const auto adapter = FindTunnelAdapter(api);
+  const auto counters = ReadTrafficCounters(api);
+  if (!counters.found) {
+    EXPECT_EQ(counters.rxBytes + counters.txBytes + counters.rxPackets + counters.txPackets, 0u);
+  }
+  std::vector<InterfaceRow> interfaces;
+  const std::uint32_t ifTable = api.GetIfTable2(interfaces);
+  std::vector<ForwardRow> routes;
+  const std::uint32_t forwardTable = api.GetIpForwardTable2(routes);
+  std::uint32_t best = 0;
+  const std::uint32_t bestRc = api.GetBestInterface({1, 1, 1, 1}, best);
+  const std::wstring physical = FindPhysicalAlias(api);
+  const auto gateway = FindGateway(api, physical);
+  ::SetLastError(0);
+  const bool notified = api.SendNotifyMessageW(win::kWmSettingChange, L"InternetSettings");
+  const DWORD notifyError = ::GetLastError();
+  ::SetLastError(0);
+  const bool refreshed = api.InternetSetOptionW(win::kInternetOptionRefresh);
+  const DWORD refreshError = ::GetLastError();
+  std::cout << "route API entry points: " << (api.HasRouteApi() ? "present" : "missing") << "\n"
+            << "GetIfTable2: rc=" << ifTable << " rows=" << interfaces.size() << "\n"
+            << "GetIpForwardTable2: rc=" << forwardTable << " rows=" << routes.size() << "\n"
+            << "GetBestInterface(1.1.1.1): rc=" << bestRc << " index=" << best << "\n"
+            << "FindTunnelAdapter: " << (adapter ? "found" : "not found") << "\n"
+            << "FindPhysicalAlias: '" << WideToUtf8(physical) << "'\n"
+            << "FindGateway: " << (gateway ? WideToUtf8(*gateway) : std::string("none")) << "\n"
+            << "ReadTrafficCounters: " << (counters.found ? "found" : "not found") << "\n"
+            << "SendNotifyMessageW(HWND_BROADCAST): " << notified << " error=" << notifyError << "\n"
+            << "InternetSetOptionW(37): " << refreshed << " error=" << refreshError << "\n";
+}
+
+}  // namespace
+}  // namespace vesk::controller
