@@ -1,16 +1,20 @@
 // Entry point of the application library; the engine resolves VeskAppMain after loading data/app.so.
 #include <QCoreApplication>
 #include <QLayout>
+#include <QSettings>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 
 #include "app/platform_registrant.h"
 #include "app/services/channel_link_opener.h"
+#include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
+#include "app/services/storage_service.h"
 #include "app/theme_mode.h"
 #include "app/vesk_vpn_app.h"
 #include "engine/vesk_app_context.h"
@@ -28,6 +32,13 @@ std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& co
          QCoreApplication::setApplicationName(QStringLiteral("VeskVPN"));
          QCoreApplication::setApplicationVersion(QStringLiteral(VESK_APP_VERSION));
        }},
+      {"key_value_store",
+       [] {
+         // The plain half of the local store; its first use must not be the first sign of a broken one.
+         const QSettings settings;
+         if (settings.status() != QSettings::NoError)
+           throw std::runtime_error("the settings store " + settings.fileName().toStdString() + " cannot be read");
+       }},
       {"link_opener",
        [messenger = context.messenger] {
          // Lives for the rest of the process, like the library.
@@ -37,19 +48,15 @@ std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& co
   };
 }
 
-QCoro::Task<ThemeMode> loadThemeMode() {
-  // The local store's theme key arrives with the store; until then the client follows the system.
-  co_return ThemeMode::system;
-}
-
-QCoro::Task<void> saveThemeMode(ThemeMode) { co_return; }
+QCoro::Task<void> saveThemeMode(ThemeMode mode) { co_await StorageService().saveThemeMode(mode); }
 
 QCoro::Task<void> runApp(const VeskAppContext* context) {
   ThemeMode mode = ThemeMode::system;
   try {
-    mode = co_await loadThemeMode();
+    mode = co_await StorageService().loadThemeMode();
   } catch (const std::exception& error) {
-    std::cerr << "[VeskVPN] theme mode not loaded: " << error.what() << std::endl;
+    // An unreadable store starts the client like a missing value: following the system.
+    DiagnosticLog::add(QStringLiteral("app.start: theme mode not loaded: %1").arg(QString::fromUtf8(error.what())));
   }
   auto* root = new VeskVpnApp(mode, saveThemeMode, nullptr, context->parent);
   QObject::connect(root, &VeskVpnApp::firstFramePainted, root,
