@@ -2,7 +2,8 @@
 
 namespace vesk {
 
-// The user's theme setting; the numeric values are the persisted order.
+// The user's choice of colour scheme; system follows the platform's brightness. The numeric values
+// are the persisted order.
 enum class ThemeMode { system = 0, light = 1, dark = 2 };
 
 enum class Brightness { light, dark };
