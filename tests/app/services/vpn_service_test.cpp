@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -49,6 +50,13 @@ QString link(const char* host, const char* query) {
 QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The permission bits of a file as the system keeps them; -1 when it does not exist.
+int fileMode(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+  return int(info.st_mode & 07777);
 }
 
 // What the fake host saw of one call, decoded on its own side of the messenger.
@@ -207,8 +215,7 @@ TEST_F(VpnServiceTest, XrayStartWritesOwnerOnlyDocumentAndSendsTheRequest) {
   EXPECT_EQ(inbound["settings"]["accounts"][0]["user"], user);
   EXPECT_EQ(inbound["settings"]["accounts"][0]["pass"], pass);
   EXPECT_EQ(document["outbounds"][0]["settings"]["vnext"][0]["address"], "203.0.113.7");
-  EXPECT_EQ(QFile(configPath).permissions() & 0x0FFF,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(fileMode(configPath), 0600);
   EXPECT_FALSE(QFileInfo::exists(tempPath(VpnService::kSingboxConfigFile)));
 
   // An address literal needs no lookup of any kind.
@@ -264,8 +271,7 @@ TEST_F(VpnServiceTest, SingBoxStartDeletesTheOldOutputFileFirst) {
   const auto document = nlohmann::json::parse(call.configText.toStdString());
   EXPECT_EQ(document["inbounds"][0]["type"], "tun");
   EXPECT_NE(call.configText.indexOf("203.0.113.8"), -1);
-  EXPECT_EQ(QFile(tempPath(VpnService::kSingboxConfigFile)).permissions() & 0x0FFF,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(fileMode(tempPath(VpnService::kSingboxConfigFile)), 0600);
   // Resolution, the backend choice and the document each obtain the link on their own.
   EXPECT_EQ(subscriptionServer.requests().size(), 3u);
   for (const QString& line : DiagnosticLog::lines()) EXPECT_FALSE(line.contains(u"/sub/abc"));
