@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -45,6 +46,10 @@ class XrayConfig {
   static std::optional<QString> _parseVlessHost(const QString& link);
   static VlessQuery _queryMapFromVless(const QString& link);
   static bool _looksLikeIpv4(const QString& text) { return VlessLink::looksLikeIpv4(text); }
+
+  // Server address resolution with the real services (ServerResolver, server_resolver.cpp).
+  static QCoro::Task<QStringList> resolveAllVlessServerIpv4s(QString subscription);
+  static QCoro::Task<std::optional<QString>> windowsLanIpv4ForSocks();
 
   // The document as text. Throws AppError with the texts of VlessLink or the percent decoder.
   static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource, QString socksListen,

@@ -23,6 +23,7 @@ Command linkCommand();
 Command xrayCommand();
 Command singboxCommand();
 Command backendCommand();
+Command resolveCommand();
 
 // Exit code for a command line that cannot be used.
 inline constexpr int kUsageExit = 2;

@@ -18,6 +18,7 @@ std::vector<Command> commands() {
       vesk::tools::xrayCommand(),
       vesk::tools::singboxCommand(),
       vesk::tools::backendCommand(),
+      vesk::tools::resolveCommand(),
   };
 }
 
