@@ -14,6 +14,9 @@ namespace vesk {
 namespace {
 
 using nlohmann::json;
+using testing::CannedResponse;
+using testing::RecordedRequest;
+using testing::runTask;
 
 class HomeScreenTest : public testing::AuthScreenTest {
  protected:

@@ -7,12 +7,16 @@
 #include <QStyle>
 
 #include "app/widgets/page_frame.h"
+#include "app/widgets/vesk_icon_button.h"
 #include "tests/app/screens/auth_screen_fixture.h"
 
 namespace vesk {
 namespace {
 
 using nlohmann::json;
+using testing::CannedResponse;
+using testing::RecordedRequest;
+using testing::runTask;
 using namespace std::chrono_literals;
 
 class LoginScreenTest : public testing::AuthScreenTest {

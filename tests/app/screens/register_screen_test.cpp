@@ -10,6 +10,9 @@ namespace vesk {
 namespace {
 
 using nlohmann::json;
+using testing::CannedResponse;
+using testing::RecordedRequest;
+using testing::runTask;
 using namespace std::chrono_literals;
 
 class RegisterScreenTest : public testing::AuthScreenTest {
