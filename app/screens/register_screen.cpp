@@ -110,9 +110,11 @@ QCoro::Task<void> RegisterScreen::_submit() {
   _state.error.reset();
   _rebuild();
   try {
-    const QString name = _name->text().trimmed();
-    const nlohmann::json answer = co_await api->register_(
-        _email->text().trimmed(), password, name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+    // Named first: g++ 12 destroys a conditional temporary inside a co_await expression twice.
+    std::optional<QString> name = _name->text().trimmed();
+    if (name->isEmpty()) name.reset();
+    const QString email = _email->text().trimmed();
+    const nlohmann::json answer = co_await api->register_(email, password, name);
     // A session the backend opened is stored even when the page has gone meanwhile.
     const std::optional<QString> token = tokenOfAnswer(answer);
     if (!token) {

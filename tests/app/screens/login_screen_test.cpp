@@ -216,9 +216,12 @@ TEST_F(LoginScreenTest, CompletionSendsTheSessionAndDropsAnOldConfigurationEvenW
   EXPECT_EQ(stored(storage_->getConfig()), std::nullopt);
   const QString deviceId = runTask(storage_->getOrCreateDeviceId());
   const auto clients = requests("/api/config/vless");
-  ASSERT_EQ(clients.size(), 1u);
-  EXPECT_EQ(clients[0].header("Authorization"), "Bearer tok-1");
-  EXPECT_EQ(clients[0].header("X-Device-Id"), deviceId.toStdString());
+  // The list of clients, then the attempt to create one.
+  ASSERT_EQ(clients.size(), 2u);
+  for (const auto& r : clients) {
+    EXPECT_EQ(r.header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(r.header("X-Device-Id"), deviceId.toStdString());
+  }
 }
 
 TEST_F(LoginScreenTest, EmptyConfigurationIsStoredAsEmpty) {
