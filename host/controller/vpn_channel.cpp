@@ -123,8 +123,7 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   PumpFor(api, kXrayPauseMs);
   if (!ConfigureTunnel(state, api, physicalAlias, arguments.servers)) {
     StopAll(state, api);
-    return StartVpnOutcome::Code(state.lastFailureCode.empty() ? std::string(kVpnRouteUnknown) : state.lastFailureCode,
-                                 state.lastFailureDetail);
+    return ConfigureTunnelFailure(state);
   }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
@@ -180,6 +179,11 @@ EncodableValue ToResultMap(const StartVpnOutcome& outcome) {
     map.emplace(EncodableValue("error"), EncodableValue(outcome.errorText));
   }
   return map;
+}
+
+StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state) {
+  return StartVpnOutcome::Code(state.lastFailureCode.empty() ? std::string(kVpnRouteUnknown) : state.lastFailureCode,
+                               state.lastFailureDetail);
 }
 
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments) {

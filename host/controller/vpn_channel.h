@@ -80,6 +80,10 @@ struct StartVpnOutcome {
 };
 EncodableValue ToResultMap(const StartVpnOutcome& outcome);
 
+// The answer to a failed ConfigureTunnel: its code, or "vpn_route_unknown" when it left none, with
+// its detail when there is one.
+StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state);
+
 // The start: teardown first, then the sing-box or the Xray sequence. Every failure either ran
 // StopAll or happened before anything new was started.
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments);
