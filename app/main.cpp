@@ -1,4 +1,82 @@
-// Entry point of the application library; the engine resolves it after loading data/app.so.
-#include <QtGlobal>
+// Entry point of the application library; the engine resolves VeskAppMain after loading data/app.so.
+#include <QCoreApplication>
+#include <QLayout>
+#include <QSettings>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
 
-extern "C" Q_DECL_EXPORT int vesk_app_abi_version() { return 1; }
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+
+#include "app/platform_registrant.h"
+#include "app/services/channel_link_opener.h"
+#include "app/services/diagnostic_log.h"
+#include "app/services/link_opener.h"
+#include "app/services/storage_service.h"
+#include "app/theme_mode.h"
+#include "app/vesk_vpn_app.h"
+#include "engine/vesk_app_context.h"
+
+namespace vesk {
+namespace {
+
+// The platform implementations the screens rely on, installed before the root runs.
+std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& context) {
+  return {
+      {"package_info",
+       [] {
+         // Names the per-user settings store and gives the settings screen its version.
+         QCoreApplication::setOrganizationName(QStringLiteral("VeskVPN"));
+         QCoreApplication::setApplicationName(QStringLiteral("VeskVPN"));
+         QCoreApplication::setApplicationVersion(QStringLiteral(VESK_APP_VERSION));
+       }},
+      {"key_value_store",
+       [] {
+         // The plain half of the local store; its first use must not be the first sign of a broken one.
+         const QSettings settings;
+         if (settings.status() != QSettings::NoError)
+           throw std::runtime_error("the settings store " + settings.fileName().toStdString() + " cannot be read");
+       }},
+      {"link_opener",
+       [messenger = context.messenger] {
+         // Lives for the rest of the process, like the library.
+         static ChannelLinkOpener opener(messenger);
+         LinkOpener::setInstance(&opener);
+       }},
+  };
+}
+
+QCoro::Task<void> saveThemeMode(ThemeMode mode) { co_await StorageService().saveThemeMode(mode); }
+
+QCoro::Task<void> runApp(const VeskAppContext* context) {
+  ThemeMode mode = ThemeMode::system;
+  try {
+    mode = co_await StorageService().loadThemeMode();
+  } catch (const std::exception& error) {
+    // An unreadable store starts the client like a missing value: following the system.
+    DiagnosticLog::add(QStringLiteral("app.start: theme mode not loaded: %1").arg(QString::fromUtf8(error.what())));
+  }
+  auto* root = new VeskVpnApp(mode, saveThemeMode, nullptr, context->parent);
+  QObject::connect(root, &VeskVpnApp::firstFramePainted, root,
+                   [context] { context->reportFirstFrame(context); });
+  context->parent->layout()->addWidget(root);
+}
+
+}  // namespace
+}  // namespace vesk
+
+extern "C" Q_DECL_EXPORT int VeskAppMain(const VeskAppContext* context) {
+  if (!context || context->abiVersion != kVeskAppAbiVersion) {
+    std::fprintf(stderr, "app: the engine speaks ABI version %u, this library %u\n",
+                 context ? context->abiVersion : 0u, kVeskAppAbiVersion);
+    return 2;
+  }
+  if (!context->parent || !context->parent->layout()) return 3;
+  vesk::PlatformRegistrant::registerAll(vesk::platformRegistrations(*context), std::cout);
+  // Runs until the saved mode is read, then builds the root; the task is kept so that nothing is dropped.
+  static std::optional<QCoro::Task<void>> start;
+  start.emplace(vesk::runApp(context));
+  return 0;
+}

@@ -1,0 +1,86 @@
+#include "app/vesk_vpn_app.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/platform_brightness.h"
+#include "app/screens/home_placeholder.h"
+#include "app/system_chrome.h"
+#include "app/widgets/theme_controller.h"
+
+namespace vesk {
+
+VeskVpnApp::VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, PlatformBrightness* brightness,
+                       QWidget* parent)
+    : QWidget(parent),
+      _themeMode(initialThemeMode),
+      _saveThemeMode(std::move(saveThemeMode)),
+      _brightness(brightness ? brightness : new PlatformBrightness(this)) {
+  setObjectName(QStringLiteral("VeskVpnApp"));
+  setWindowTitle(QString::fromLatin1(kTitle));
+  // One supported locale and no translations: every text is a fixed string of its screen.
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+  // The start-up theme is shown at once; later changes animate.
+  ThemeController& theme = ThemeController::instance();
+  theme.setPlatformBrightness(_brightness->current());
+  theme.resetTo(_themeMode);
+  onThemeChanged(this, [this] { update(); });
+  connect(_brightness.data(), &PlatformBrightness::changed, this, [this] { didChangePlatformBrightness(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  _home = _buildHome();
+  layout->addWidget(_home);
+
+  _applySystemChrome();
+}
+
+VeskVpnApp::~VeskVpnApp() = default;
+
+QWidget* VeskVpnApp::_buildHome() {
+  // The home screen takes the place of this placeholder, with themeMode = _themeMode and
+  // onThemeModeChanged = [this](ThemeMode m) { _setThemeMode(m); }.
+  return new HomePlaceholder(this);
+}
+
+QCoro::Task<void> VeskVpnApp::_setThemeMode(ThemeMode mode) {
+  QPointer<VeskVpnApp> self(this);
+  co_await _saveThemeMode(mode);
+  if (!self) co_return;
+
+  _themeMode = mode;
+  ThemeController& theme = ThemeController::instance();
+  theme.setPlatformBrightness(_brightness ? _brightness->current() : theme.platformBrightness());
+  theme.setThemeMode(mode);
+  _applySystemChrome();
+}
+
+void VeskVpnApp::_applySystemChrome() {
+  bool dark = _brightness && _brightness->current() == Brightness::dark;
+  if (_themeMode == ThemeMode::dark)
+    dark = true;
+  else if (_themeMode == ThemeMode::light)
+    dark = false;
+  SystemChrome::setSystemUIOverlayStyle(
+      SystemUiOverlayStyle{dark ? kDarkNavigationBarColor : kLightNavigationBarColor, qRgba(0, 0, 0, 0)});
+}
+
+void VeskVpnApp::didChangePlatformBrightness() {
+  _applySystemChrome();
+  // Re-themes (with the animation) only while the mode follows the system.
+  if (_brightness) ThemeController::instance().setPlatformBrightness(_brightness->current());
+}
+
+void VeskVpnApp::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), currentTheme().pageBackground);
+  if (!_painted) {
+    _painted = true;
+    emit firstFramePainted();
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPointer>
+#include <QRgb>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "app/theme_mode.h"
+
+namespace vesk {
+
+class PlatformBrightness;
+
+// The root of the view tree. It owns the theme mode (follow the system, light, dark), shows the theme it
+// selects, re-themes when the system's brightness changes while following it, and keeps the system bar
+// style in step. Its home view is the home screen, which gets the mode and `_setThemeMode`.
+class VeskVpnApp : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kTitle = "VeskVPN";
+  static constexpr QRgb kDarkNavigationBarColor = 0xFF0C0C0F;
+  static constexpr QRgb kLightNavigationBarColor = 0xFFF0F0F3;
+
+  // Persists a theme mode; raises when it could not.
+  using SaveThemeMode = std::function<QCoro::Task<void>(ThemeMode mode)>;
+
+  // `brightness` reports the system's light/dark setting; the root's own one when null.
+  VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, PlatformBrightness* brightness = nullptr,
+             QWidget* parent = nullptr);
+  ~VeskVpnApp() override;
+
+  ThemeMode themeMode() const { return _themeMode; }
+  QWidget* home() const { return _home; }
+
+  // Saves `mode`, then shows it and re-applies the system bar style; a failed save changes nothing and
+  // raises. Always all three steps, also for the mode already shown.
+  QCoro::Task<void> _setThemeMode(ThemeMode mode);
+  // The system bar style for the effective brightness.
+  void _applySystemChrome();
+  // The system switched between light and dark.
+  void didChangePlatformBrightness();
+
+ signals:
+  // The root has painted for the first time (on or off screen).
+  void firstFramePainted();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QWidget* _buildHome();
+
+  ThemeMode _themeMode;
+  SaveThemeMode _saveThemeMode;
+  QPointer<PlatformBrightness> _brightness;
+  QWidget* _home = nullptr;
+  bool _painted = false;
+};
+
+}  // namespace vesk

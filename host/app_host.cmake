@@ -1,0 +1,35 @@
+# veskvpn_app: the host program, in the build root beside data/app.so. Building it builds the library.
+add_library(veskvpn_host STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/first_frame_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/first_frame_probe.h
+  ${CMAKE_CURRENT_LIST_DIR}/host_window.cpp ${CMAKE_CURRENT_LIST_DIR}/host_window.h
+  ${CMAKE_CURRENT_LIST_DIR}/link_opener_plugin.cpp ${CMAKE_CURRENT_LIST_DIR}/link_opener_plugin.h
+  ${CMAKE_CURRENT_LIST_DIR}/project_description.cpp ${CMAKE_CURRENT_LIST_DIR}/project_description.h
+  ${CMAKE_CURRENT_LIST_DIR}/tunnel_channel.cpp ${CMAKE_CURRENT_LIST_DIR}/tunnel_channel.h)
+set_target_properties(veskvpn_host PROPERTIES AUTOMOC ON)
+target_include_directories(veskvpn_host PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(veskvpn_host PUBLIC engine_qt Qt6::Core Qt6::Gui Qt6::Widgets)
+if(WIN32)
+  target_sources(veskvpn_host PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/platform_win32.h)
+  target_link_libraries(veskvpn_host PUBLIC ole32 shell32 dwmapi advapi32 user32)
+endif()
+# The tunnel channel's dispatcher comes from the controller library once it has one.
+if(TARGET vesk_controller)
+  target_link_libraries(veskvpn_host PUBLIC vesk_controller)
+endif()
+
+add_executable(veskvpn_app ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(veskvpn_app PRIVATE veskvpn_host)
+add_dependencies(veskvpn_app app)
+if(WIN32)
+  # Icon 101 and the manifest (asInvoker, PerMonitorV2, Windows 10), with the version for the file's details.
+  string(REPLACE "." "," VESK_VERSION_COMMAS "${PROJECT_VERSION}")
+  target_sources(veskvpn_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/veskvpn_app.rc)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/veskvpn_app.rc PROPERTIES
+    COMPILE_DEFINITIONS "VESK_VERSION_COMMAS=${VESK_VERSION_COMMAS},${VESK_BUILD_NUMBER};VESK_VERSION_TEXT=\"${PROJECT_VERSION}\"")
+  set_target_properties(veskvpn_app PROPERTIES WIN32_EXECUTABLE ON)
+  if(MSVC)
+    # The manifest comes from the resource file.
+    target_link_options(veskvpn_app PRIVATE /MANIFEST:NO)
+  endif()
+endif()

@@ -1,0 +1,75 @@
+// veskvpn_app: starts the window with the application library's view and runs the event loop until the
+// window is closed. See first_frame_probe.h for the two start-up measurement variables.
+#include "engine/engine.h"
+#include "host/first_frame_probe.h"
+#include "host/host_window.h"
+#include "host/project_description.h"
+
+#include <QApplication>
+#include <QStringDecoder>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include "host/platform_win32.h"
+#endif
+
+namespace {
+
+constexpr char kProgramName[] = "veskvpn_app";
+const QString kWindowTitle = QStringLiteral("VeskVPN");
+constexpr QPoint kWindowOrigin(10, 10);
+constexpr QSize kWindowSize(1280, 720);
+
+// The arguments after the program name as text; one that is not valid UTF-8 becomes empty.
+QStringList entryPointArguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  QStringList arguments;
+#ifdef Q_OS_WIN
+  for (const std::string& argument : vesk::host::CommandLineArgumentsUtf8())
+    arguments << QString::fromStdString(argument);
+#else
+  for (int i = 1; i < argc; ++i) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString argument = decoder(QByteArray(argv[i]));
+    arguments << (decoder.hasError() ? QString() : argument);
+  }
+#endif
+  return arguments;
+}
+
+void printFailure(const QString& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vesk::host::FirstFrameProbe::start();
+#ifdef Q_OS_WIN
+  vesk::host::AttachOrOpenConsole();
+  const bool comInitialized = vesk::host::InitializeComApartment();
+#endif
+  // Read before QApplication takes its own options out of argv: the library gets them unchanged.
+  QStringList arguments = entryPointArguments(argc, argv);
+  QApplication application(argc, argv);
+
+  int exitCode = 0;
+  {
+    vesk::host::HostWindow window(vesk::host::ProjectDescription::fromProgramDirectory(
+        QCoreApplication::applicationDirPath(), std::move(arguments)));
+    if (!window.create(kWindowTitle, kWindowOrigin, kWindowSize)) {
+      printFailure(QStringLiteral("cannot create the window: %1").arg(window.errorString()));
+      exitCode = 1;
+    } else {
+      QObject::connect(&window, &vesk::host::HostWindow::firstFramePainted, &window,
+                       [] { vesk::host::FirstFrameProbe::firstFramePainted(QString::fromLatin1(kProgramName)); });
+      // Closing the window ends the loop; a running tunnel is left as it is.
+      window.setQuitOnClose(true);
+      QApplication::exec();
+    }
+  }
+#ifdef Q_OS_WIN
+  if (comInitialized) vesk::host::UninitializeComApartment();
+#endif
+  return exitCode;
+}
