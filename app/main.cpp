@@ -15,6 +15,7 @@
 #include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/services/storage_service.h"
+#include "app/services/vpn_service.h"
 #include "app/theme_mode.h"
 #include "app/vesk_vpn_app.h"
 #include "engine/vesk_app_context.h"
@@ -38,6 +39,11 @@ std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& co
          const QSettings settings;
          if (settings.status() != QSettings::NoError)
            throw std::runtime_error("the settings store " + settings.fileName().toStdString() + " cannot be read");
+       }},
+      {"vpn_channel",
+       [messenger = context.messenger] {
+         // The tunnel channel that the host program's controller answers.
+         VpnService::setMessenger(messenger);
        }},
       {"link_opener",
        [messenger = context.messenger] {

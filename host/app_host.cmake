@@ -3,8 +3,7 @@ add_library(veskvpn_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/first_frame_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/first_frame_probe.h
   ${CMAKE_CURRENT_LIST_DIR}/host_window.cpp ${CMAKE_CURRENT_LIST_DIR}/host_window.h
   ${CMAKE_CURRENT_LIST_DIR}/link_opener_plugin.cpp ${CMAKE_CURRENT_LIST_DIR}/link_opener_plugin.h
-  ${CMAKE_CURRENT_LIST_DIR}/project_description.cpp ${CMAKE_CURRENT_LIST_DIR}/project_description.h
-  ${CMAKE_CURRENT_LIST_DIR}/tunnel_channel.cpp ${CMAKE_CURRENT_LIST_DIR}/tunnel_channel.h)
+  ${CMAKE_CURRENT_LIST_DIR}/project_description.cpp ${CMAKE_CURRENT_LIST_DIR}/project_description.h)
 set_target_properties(veskvpn_host PROPERTIES AUTOMOC ON)
 target_include_directories(veskvpn_host PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(veskvpn_host PUBLIC engine_qt Qt6::Core Qt6::Gui Qt6::Widgets)
@@ -13,10 +12,8 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/platform_win32.h)
   target_link_libraries(veskvpn_host PUBLIC ole32 shell32 dwmapi advapi32 user32)
 endif()
-# The tunnel channel's dispatcher comes from the controller library once it has one.
-if(TARGET vesk_controller)
-  target_link_libraries(veskvpn_host PUBLIC vesk_controller)
-endif()
+# The tunnel channel and its dispatcher (the native controller).
+target_link_libraries(veskvpn_host PUBLIC vesk_host_channel)
 
 add_executable(veskvpn_app ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(veskvpn_app PRIVATE veskvpn_host)

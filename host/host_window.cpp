@@ -2,7 +2,7 @@
 
 #include "engine/engine.h"
 #include "host/link_opener_plugin.h"
-#include "host/tunnel_channel.h"
+#include "host/vpn_channel_registration.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -59,7 +59,7 @@ bool HostWindow::createContent() {
   }
 
   LinkOpenerPlugin::registerWith(engine_->registrarForPlugin(LinkOpenerPlugin::kPluginName), linkOpener_);
-  RegisterTunnelChannel(*engine_);
+  RegisterVpnChannel(engine_.get());
 
   layout()->addWidget(view);
   view->installEventFilter(this);

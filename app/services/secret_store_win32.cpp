@@ -1,59 +1,34 @@
-// Secrets in the Windows Credential Manager: generic credentials named "VeskVPN/<key>", the value as
-// UTF-8 bytes, persisted for the local user on this machine.
-#include <windows.h>
-#include <wincred.h>
-
+// Secrets in the Windows Credential Manager (see credential_manager_win32.h).
+#include "app/services/credential_manager_win32.h"
 #include "app/services/secret_store.h"
 
 namespace vesk {
 namespace {
 
-constexpr auto kTargetPrefix = L"VeskVPN/";
-
-std::wstring targetName(const QString& key) { return kTargetPrefix + key.toStdWString(); }
-
-QString systemMessage(DWORD code) {
+QString systemMessage(uint32_t code) {
   return QStringLiteral("Credential Manager error %1").arg(static_cast<unsigned long>(code));
 }
 
 class SecretStoreWin32 : public SecretStore {
  public:
   QCoro::Task<std::optional<QString>> read(QString key) override {
-    const std::wstring target = targetName(key);
-    PCREDENTIALW credential = nullptr;
-    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_NOT_FOUND) co_return std::nullopt;
-      throw SecretStoreUnavailable(systemMessage(error));
-    }
-    const QString value = QString::fromUtf8(reinterpret_cast<const char*>(credential->CredentialBlob),
-                                            static_cast<qsizetype>(credential->CredentialBlobSize));
-    CredFree(credential);
-    co_return value;
+    credential_manager::Result result;
+    const std::optional<std::string> value = credential_manager::Read(key.toStdWString(), result);
+    if (!result.ok) throw SecretStoreUnavailable(systemMessage(result.error));
+    if (!value) co_return std::nullopt;
+    co_return QString::fromUtf8(value->data(), static_cast<qsizetype>(value->size()));
   }
 
   QCoro::Task<void> write(QString key, QString value) override {
-    const std::wstring target = targetName(key);
-    std::wstring user = key.toStdWString();
-    QByteArray blob = value.toUtf8();
-    CREDENTIALW credential{};
-    credential.Type = CRED_TYPE_GENERIC;
-    credential.TargetName = const_cast<LPWSTR>(target.c_str());
-    credential.UserName = user.data();
-    credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
-    credential.CredentialBlob = reinterpret_cast<LPBYTE>(blob.data());
-    credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
-    // A value over the store's size limit fails here too, and then goes to the fallback file.
-    if (!CredWriteW(&credential, 0)) throw SecretStoreUnavailable(systemMessage(GetLastError()));
+    const QByteArray utf8 = value.toUtf8();
+    const auto result = credential_manager::Write(key.toStdWString(), std::string(utf8.constData(), utf8.size()));
+    if (!result.ok) throw SecretStoreUnavailable(systemMessage(result.error));
     co_return;
   }
 
   QCoro::Task<void> remove(QString key) override {
-    const std::wstring target = targetName(key);
-    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_NOT_FOUND) throw SecretStoreUnavailable(systemMessage(error));
-    }
+    const auto result = credential_manager::Remove(key.toStdWString());
+    if (!result.ok) throw SecretStoreUnavailable(systemMessage(result.error));
     co_return;
   }
 };

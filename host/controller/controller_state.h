@@ -40,6 +40,9 @@ struct ControllerState {
   std::string lastFailureCode;
   std::string lastFailureDetail;
 
+  // A "startVpn" is under way (its waits may answer further calls nested).
+  bool startRunning = false;
+
   // True when no core, output file, route bookkeeping or proxy flag is held: what StopAll leaves.
   bool IsIdle() const;
 };

@@ -10,7 +10,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/screens/login_screen.h"
+#include "app/screens/register_screen.h"
 #include "app/screens/support_screen.h"
+#include "app/widgets/navigation_stack.h"
 #include "app/widgets/main_shell.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"
@@ -47,6 +50,19 @@ class Page : public QWidget {
     setPalette(p);
   }
 };
+
+// A sign-in page pushed over a placeholder home, as the landing view opens it.
+template <typename Screen>
+std::unique_ptr<QWidget> pushed(Screen* screen, std::function<void(Screen*)> prepare) {
+  auto stack = std::make_unique<NavigationStack>(new QWidget);
+  stack->push(screen);
+  if (prepare) prepare(screen);
+  return stack;
+}
+
+void fill(QWidget* screen, const char* field, const QString& text) {
+  if (auto* f = screen->findChild<VeskTextField*>(QLatin1String(field))) f->setText(text);
+}
 
 QWidget* placeholder(const QString& text) {
   auto* label = new ThemedLabel(text, [](const VeskTheme& t) {
@@ -98,6 +114,47 @@ int main(int argc, char** argv) {
       {
         std::unique_ptr<QWidget> w(new Page(new SupportScreen));
         ok &= save(w.get(), out, QStringLiteral("support") + suffix, size);
+      }
+      {
+        auto w = pushed<LoginScreen>(new LoginScreen({}), nullptr);
+        ok &= save(w.get(), out, QStringLiteral("login") + suffix, size);
+      }
+      {
+        auto w = pushed<LoginScreen>(new LoginScreen({}), [](LoginScreen* s) {
+          fill(s, "loginEmail", QStringLiteral("user@example.com"));
+          fill(s, "loginPassword", QStringLiteral("password"));
+          s->_applyState({.error = QStringLiteral("Неверный email или пароль")});
+        });
+        ok &= save(w.get(), out, QStringLiteral("login_error") + suffix, size);
+      }
+      {
+        auto w = pushed<LoginScreen>(new LoginScreen({}), [](LoginScreen* s) {
+          fill(s, "loginCode", QStringLiteral("12345"));
+          s->_applyState({.totpStep = true, .tempToken = QStringLiteral("t"), .error = QStringLiteral("Неверный код")});
+        });
+        QApplication::setActiveWindow(w.get());
+        ok &= save(w.get(), out, QStringLiteral("login_code") + suffix, size);
+      }
+      {
+        auto w = pushed<LoginScreen>(new LoginScreen({}), [](LoginScreen* s) {
+          fill(s, "loginEmail", QStringLiteral("user@example.com"));
+          fill(s, "loginPassword", QStringLiteral("password"));
+          s->_applyState({.busy = true});
+        });
+        ok &= save(w.get(), out, QStringLiteral("login_busy") + suffix, size);
+      }
+      {
+        auto w = pushed<RegisterScreen>(new RegisterScreen({}), nullptr);
+        ok &= save(w.get(), out, QStringLiteral("register") + suffix, size);
+      }
+      {
+        auto w = pushed<RegisterScreen>(new RegisterScreen({}), [](RegisterScreen* s) {
+          fill(s, "registerEmail", QStringLiteral("new@example.com"));
+          fill(s, "registerPassword", QStringLiteral("1234567"));
+          fill(s, "registerName", QStringLiteral("Анна"));
+          s->_applyState({.error = QStringLiteral("Пароль минимум 8 символов")});
+        });
+        ok &= save(w.get(), out, QStringLiteral("register_error") + suffix, size);
       }
       const char* tabs[] = {"main_shell_home", "main_shell_support", "main_shell_settings"};
       for (int i = 0; i < 3; ++i) {

@@ -1,0 +1,335 @@
+#include "app/screens/home_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/app_error.h"
+#include "app/screens/auth_page_layout.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/register_screen.h"
+#include "app/screens/sign_in_completion.h"
+#include "app/services/api_service.h"
+#include "app/services/diagnostic_log.h"
+#include "app/services/storage_service.h"
+#include "app/widgets/main_shell.h"
+#include "app/widgets/navigation_stack.h"
+#include "app/widgets/theme_controller.h"
+#include "app/widgets/themed_label.h"
+#include "app/widgets/vesk_button.h"
+#include "app/widgets/vesk_button_label.h"
+#include "app/widgets/vesk_gradient_button.h"
+#include "app/widgets/vesk_progress_indicator.h"
+#include "app/widgets/vesk_surface.h"
+#include "app/widgets/vesk_wordmark.h"
+
+namespace vesk {
+
+namespace {
+const QString kProductName = QStringLiteral("VeskVPN");
+const QString kLoadingText = QStringLiteral("Загрузка…");
+const QString kTagline = QStringLiteral("VLESS + Reality");
+const QString kPitch = QStringLiteral("Быстрый VPN без лишних настроек. Подключение в один тап.");
+const QString kLogin = QStringLiteral("Войти");
+const QString kRegister = QStringLiteral("Создать аккаунт");
+const QString kConfigPreparing =
+    QStringLiteral("Конфигурация ещё готовится. Нажмите «Обновить» через 5–10 секунд.");
+
+// A full-window diagonal gradient in the theme's page colours.
+class GradientPage : public QWidget {
+ public:
+  GradientPage() {
+    onThemeChanged(this, [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const VeskTheme& t = currentTheme();
+    QLinearGradient g(QPointF(0, 0), QPointF(width(), height()));
+    g.setColorAt(0, t.pageBackground);
+    g.setColorAt(1, t.colors.surfaceContainerHighest);
+    QPainter(this).fillRect(rect(), g);
+  }
+};
+
+// "null" for an absent subscription or member, the member's text otherwise.
+QString memberText(const std::optional<nlohmann::json>& object, const char* name) {
+  if (!object || !object->is_object()) return QStringLiteral("null");
+  const auto it = object->find(name);
+  if (it == object->end() || it->is_null()) return QStringLiteral("null");
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  return QString::fromStdString(it->dump());
+}
+
+std::optional<QString> textMember(const nlohmann::json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw AppError(QStringLiteral("Неверный тип поля %1 в профиле").arg(QLatin1String(name)));
+  return QString::fromStdString(it->get<std::string>());
+}
+}  // namespace
+
+HomeScreen::HomeScreen(ThemeMode themeMode, std::function<void(ThemeMode)> onThemeModeChanged,
+                       std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage, QString apiUrl,
+                       QWidget* parent)
+    : QWidget(parent),
+      _themeMode(themeMode),
+      _onThemeModeChanged(std::move(onThemeModeChanged)),
+      _api(api ? std::move(api) : std::make_shared<ApiService>(apiUrl.isEmpty() ? QString::fromUtf8(kConfiguredApiUrl)
+                                                                                 : apiUrl)),
+      _storage(storage ? std::move(storage) : std::make_shared<StorageService>()),
+      _apiUrl(apiUrl.isEmpty() ? QString::fromUtf8(kConfiguredApiUrl) : apiUrl),
+      _layout(new QStackedLayout(this)) {
+  _layout->setContentsMargins(0, 0, 0, 0);
+  _rebuild();
+  _load();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+void HomeScreen::_update(const std::function<void(State&)>& change) {
+  change(_state);
+  _rebuild();
+}
+
+QCoro::Task<void> HomeScreen::_load() {
+  QPointer<HomeScreen> self(this);
+  const std::shared_ptr<ApiService> api = _api;
+  const std::shared_ptr<StorageService> storage = _storage;
+
+  _update([](State& s) {
+    s.loading = true;
+    s.error.reset();
+  });
+  DiagnosticLog::add(QStringLiteral("session.load: start"));
+  try {
+    const std::optional<QString> token = co_await storage->getToken();
+    if (!token) {
+      DiagnosticLog::add(QStringLiteral("session.load: no token"));
+      if (!self) co_return;
+      _update([](State& s) {
+        s.token.reset();
+        s.config.reset();
+        s.subscription.reset();
+        s.loading = false;
+      });
+      co_return;
+    }
+    const QString deviceId = co_await storage->getOrCreateDeviceId();
+    DiagnosticLog::add(QStringLiteral("session.load: deviceId len=%1").arg(deviceId.size()));
+    api->deviceId = deviceId;
+    api->token = token;
+
+    if (!(co_await storage->getUserId())) {
+      if (const std::optional<nlohmann::json> me = co_await api->getMe()) {
+        const std::optional<QString> id = textMember(*me, "id");
+        const std::optional<QString> email = textMember(*me, "email");
+        if (id && email) co_await storage->setUserProfile(*id, *email);
+      }
+    }
+
+    std::optional<QString> config = co_await storage->getConfig();
+    if (!config || config->isEmpty()) {
+      DiagnosticLog::add(QStringLiteral("session.load: config empty, fetching from API"));
+      co_await api->checkCryptoNow();
+      config = co_await api->getConfig();
+      if (config && !config->isEmpty()) co_await storage->setConfig(*config);
+    }
+    DiagnosticLog::add(QStringLiteral("session.load: subscription url ") + DiagnosticLog::redactUrl(config));
+
+    std::optional<nlohmann::json> subscription;
+    try {
+      subscription = co_await api->getCurrentSubscription();
+    } catch (const std::exception& e) {
+      DiagnosticLog::add(QStringLiteral("session.load: getCurrentSubscription failed: ") + errorTextOf(e));
+      subscription.reset();
+    }
+    DiagnosticLog::add(QStringLiteral("session.load: sub plan=%1 isActive=%2 expires=%3")
+                           .arg(memberText(subscription, "plan"), memberText(subscription, "isActive"),
+                                memberText(subscription, "expiresAt")));
+    if (!self) co_return;
+    _update([&](State& s) {
+      s.token = token;
+      s.config = config;
+      s.subscription = subscription;
+      s.loading = false;
+    });
+    DiagnosticLog::add(QStringLiteral("session.load: ok"));
+  } catch (const std::exception& e) {
+    const QString text = errorTextOf(e);
+    DiagnosticLog::add(QStringLiteral("session.load: error ") + text);
+    if (!self) co_return;
+    const bool preparing = text.contains(QStringLiteral("Конфиг")) || text.contains(QStringLiteral("конфиг")) ||
+                           text.contains(QStringLiteral("подписк"));
+    _update([&](State& s) {
+      s.error = preparing ? kConfigPreparing : text;
+      s.loading = false;
+    });
+  }
+}
+
+QCoro::Task<void> HomeScreen::_logout() {
+  QPointer<HomeScreen> self(this);
+  const std::shared_ptr<StorageService> storage = _storage;
+  co_await storage->clear();
+  if (!self) co_return;
+  _update([](State& s) {
+    s.tabIndex = 0;
+    s.connected = false;
+  });
+  co_await _load();
+}
+
+void HomeScreen::_selectTab(int index) {
+  _update([index](State& s) { s.tabIndex = index; });
+}
+
+void HomeScreen::_openLogin() {
+  auto* stack = NavigationStack::of(this);
+  if (!stack) return;
+  QPointer<HomeScreen> self(this);
+  stack->push(new LoginScreen([self] { if (self) self->_load(); }, std::make_shared<ApiService>(_apiUrl),
+                              std::make_shared<StorageService>(*_storage)));
+}
+
+void HomeScreen::_openRegister() {
+  auto* stack = NavigationStack::of(this);
+  if (!stack) return;
+  QPointer<HomeScreen> self(this);
+  stack->push(new RegisterScreen([self] { if (self) self->_load(); }, std::make_shared<ApiService>(_apiUrl),
+                                 std::make_shared<StorageService>(*_storage)));
+}
+
+void HomeScreen::_rebuild() {
+  const View view = _state.loading ? View::loading : _state.token ? View::signedIn : View::landing;
+  if (view == _view && _current) {
+    if (view == View::signedIn && _shell) {
+      _shell->setSelectedIndex(_state.tabIndex);
+      if (_dashboard) {
+        auto* error = _dashboard->findChild<QLabel*>(QStringLiteral("homeError"));
+        if (error) {
+          error->setVisible(_state.error.has_value());
+          error->setText(_state.error.value_or(QString()));
+        }
+      }
+    }
+    return;
+  }
+  _view = view;
+  QWidget* next = view == View::loading ? _buildLoading() : view == View::landing ? _buildLanding() : _buildSignedIn();
+  _layout->addWidget(next);
+  _layout->setCurrentWidget(next);
+  if (_current) {
+    _layout->removeWidget(_current);
+    _current->deleteLater();
+  }
+  _current = next;
+}
+
+QWidget* HomeScreen::_buildLoading() {
+  auto* page = new GradientPage;
+  page->setObjectName(QStringLiteral("homeLoading"));
+  auto* column = new QVBoxLayout(page);
+  column->addStretch(1);
+  column->addWidget(new VeskProgressIndicator(VeskProgressIndicator::Kind::circular, 36), 0, Qt::AlignHCenter);
+  column->addSpacing(18);
+  auto* name = new ThemedLabel(kProductName, [](const VeskTheme& t) { return t.text.headlineMedium.withWeight(800); });
+  name->setAlignment(Qt::AlignCenter);
+  column->addWidget(name);
+  auto* loading = new ThemedLabel(kLoadingText, [](const VeskTheme& t) {
+    return t.text.bodyMedium.withColor(withOpacity(t.colors.onSurfaceVariant, 0.75));
+  });
+  loading->setAlignment(Qt::AlignCenter);
+  column->addWidget(loading);
+  column->addStretch(1);
+  return page;
+}
+
+QWidget* HomeScreen::_buildLanding() {
+  auto* content = transparentColumn();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  column->addWidget(new VeskWordmark(28), 0, Qt::AlignLeft);
+  auto* tagline = new ThemedLabel(kTagline, [](const VeskTheme& t) {
+    return t.text.titleSmall.withWeight(700).withColor(t.colors.primary);
+  });
+  tagline->setObjectName(QStringLiteral("homeTagline"));
+  column->addWidget(tagline);
+  auto* pitch = new ThemedLabel(kPitch, [](const VeskTheme& t) {
+    return t.text.bodyMedium.withColor(withOpacity(t.colors.onSurfaceVariant, 0.8));
+  });
+  pitch->setWordWrap(true);
+  column->addWidget(pitch);
+  column->addSpacing(12);
+  auto* login = new VeskGradientButton([this] { _openLogin(); }, new VeskButtonLabel(kLogin), 52);
+  login->setObjectName(QStringLiteral("homeLogin"));
+  column->addWidget(login);
+  auto* reg = new VeskButton(VeskButton::Kind::text, kRegister);
+  reg->setObjectName(QStringLiteral("homeRegister"));
+  connect(reg, &QAbstractButton::clicked, this, [this] { _openRegister(); });
+  column->addWidget(reg);
+
+  auto* page = new GradientPage;
+  page->setObjectName(QStringLiteral("homeLanding"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addStretch(1);
+  layout->addWidget(authPage(content, kCardMaxWidth));
+  layout->addStretch(1);
+  return page;
+}
+
+QWidget* HomeScreen::_buildDashboard() {
+  // Stands in for the dashboard until it exists: the subscription string's presence and the error.
+  auto* page = transparentColumn();
+  page->setObjectName(QStringLiteral("homeDashboard"));
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(32, 28, 32, 32);
+  auto* status = new ThemedLabel(_state.config && !_state.config->isEmpty() ? QStringLiteral("Подписка получена")
+                                                                          : QStringLiteral("Нет подписки"),
+                                 [](const VeskTheme& t) { return t.text.titleMedium; });
+  status->setObjectName(QStringLiteral("homeConfigStatus"));
+  column->addWidget(status);
+  auto* error = new ThemedLabel(_state.error.value_or(QString()),
+                                [](const VeskTheme& t) { return t.text.bodyMedium.withColor(t.colors.error); });
+  error->setObjectName(QStringLiteral("homeError"));
+  error->setWordWrap(true);
+  error->setVisible(_state.error.has_value());
+  column->addWidget(error);
+  auto* refresh = new VeskButton(VeskButton::Kind::outlined, QStringLiteral("Обновить"));
+  refresh->setObjectName(QStringLiteral("homeRefresh"));
+  connect(refresh, &QAbstractButton::clicked, this, [this] { _load(); });
+  column->addWidget(refresh, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  _dashboard = page;
+  return page;
+}
+
+QWidget* HomeScreen::_buildSignedIn() {
+  MainShell::Inputs in;
+  in.selectedIndex = _state.tabIndex;
+  in.onTabSelected = [this](int i) { _selectTab(i); };
+  in.homeTab = [this] { return _buildDashboard(); };
+  in.settingsTab = [this] {
+    // Stands in for the settings screen until it exists: the sign-out.
+    auto* page = transparentColumn();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 28, 32, 32);
+    auto* logout = new VeskButton(VeskButton::Kind::outlined, QStringLiteral("Выйти"));
+    logout->setObjectName(QStringLiteral("homeLogout"));
+    connect(logout, &QAbstractButton::clicked, this, [this] { _logout(); });
+    column->addWidget(logout, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return page;
+  };
+  auto* shell = new MainShell(std::move(in));
+  _shell = shell;
+  return shell;
+}
+
+}  // namespace vesk

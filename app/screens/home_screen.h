@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/theme_mode.h"
+
+class QStackedLayout;
+
+namespace vesk {
+
+class ApiService;
+class MainShell;
+class StorageService;
+
+// The first screen: decides from the store whether someone is signed in, loads the account's configuration
+// and subscription, and holds the connection state. Shows a loading view, the landing view (sign-in and
+// registration) or the main shell. Meant to be the root of the NavigationStack, which it pushes the login
+// and registration pages onto.
+class HomeScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr qreal kCardMaxWidth = 420;
+
+  struct State {
+    int tabIndex = 0;
+    bool loading = true;
+    std::optional<QString> error;
+    std::optional<QString> token;
+    std::optional<QString> config;
+    std::optional<nlohmann::json> subscription;
+    bool connecting = false;
+    bool connected = false;
+  };
+  enum class View { loading, landing, signedIn };
+
+  // `api` and `storage` default to new instances; the login and registration pages get clients for the same
+  // backend address and stores over the same data. The first session load starts at once.
+  HomeScreen(ThemeMode themeMode, std::function<void(ThemeMode)> onThemeModeChanged,
+             std::shared_ptr<ApiService> api = nullptr, std::shared_ptr<StorageService> storage = nullptr,
+             QString apiUrl = {}, QWidget* parent = nullptr);
+  ~HomeScreen() override;
+
+  const State& state() const { return _state; }
+  View view() const { return _view; }
+  ApiService& api() const { return *_api; }
+
+  // The session load; never fails. Also the reload callback of the pages and tabs.
+  QCoro::Task<void> _load();
+  // The settings tab's sign-out, after the user confirmed.
+  QCoro::Task<void> _logout();
+  void _openLogin();
+  void _openRegister();
+  void _selectTab(int index);
+
+ private:
+  void _update(const std::function<void(State&)>& change);
+  void _rebuild();
+  QWidget* _buildLoading();
+  QWidget* _buildLanding();
+  QWidget* _buildSignedIn();
+  QWidget* _buildDashboard();
+
+  ThemeMode _themeMode;
+  std::function<void(ThemeMode)> _onThemeModeChanged;
+  std::shared_ptr<ApiService> _api;
+  std::shared_ptr<StorageService> _storage;
+  QString _apiUrl;
+  State _state;
+  View _view = View::loading;
+  QStackedLayout* _layout;
+  QWidget* _current = nullptr;
+  QPointer<MainShell> _shell;
+  QPointer<QWidget> _dashboard;
+};
+
+}  // namespace vesk

@@ -1,0 +1,40 @@
+#include "app/screens/sign_in_completion.h"
+
+#include "app/app_error.h"
+#include "app/services/api_service.h"
+#include "app/services/storage_service.h"
+
+namespace vesk {
+
+std::optional<QString> tokenOfAnswer(const nlohmann::json& answer) {
+  const auto it = answer.find("token");
+  if (it == answer.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw AppError(QStringLiteral("Неверный тип поля token в ответе сервера"));
+  return QString::fromStdString(it->get<std::string>());
+}
+
+QCoro::Task<void> completeSignIn(std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage,
+                                 QString token, nlohmann::json answer) {
+  co_await storage->setToken(token);
+  co_await storage->persistUserFromAuthResponse(answer);
+  co_await storage->clearConfigOnly();
+  const QString deviceId = co_await storage->getOrCreateDeviceId();
+  api->deviceId = deviceId;
+  api->token = token;
+  const std::optional<QString> config = co_await api->getConfig();
+  if (config) co_await storage->setConfig(*config);
+}
+
+QString errorTextOf(const std::exception& error) {
+  QString text;
+  if (const auto* app = dynamic_cast<const AppError*>(&error)) {
+    text = app->message();
+  } else {
+    text = QString::fromUtf8(error.what());
+  }
+  const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
+  if (at >= 0) text.remove(at, 11);
+  return text;
+}
+
+}  // namespace vesk

@@ -1,0 +1,313 @@
+#include "app/services/vpn_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "app/app_error.h"
+#include "app/services/diagnostic_log.h"
+#include "app/services/singbox_config.h"
+#include "app/services/vpn_start_request.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "engine/platform_error.h"
+
+namespace vesk {
+namespace {
+
+const QString kNoServerAddressText = QStringLiteral(
+    "Не удалось получить IPv4 сервера VPN (нужен для маршрутов Windows). Проверьте сеть и ссылку подписки.");
+const QString kTimeoutText = QStringLiteral("Таймаут подключения VPN. Попробуйте снова.");
+const QString kUnknownText = QStringLiteral("Unknown");
+const QString kNeedPermission = QStringLiteral("need_permission");
+const QString kPermissionError = QStringLiteral("error");
+
+BinaryMessenger* g_messenger = nullptr;
+
+VpnService::Environment& environment() {
+  static VpnService::Environment current = VpnService::Environment::production();
+  return current;
+}
+
+MethodChannel channel() { return MethodChannel(g_messenger, VpnService::kChannelName); }
+
+VpnStartResult failure(const QString& error) {
+  VpnStartResult result;
+  result.values.emplace("connected", false);
+  result.values.emplace("error", error.toStdString());
+  return result;
+}
+
+std::optional<QString> stringValue(const EncodableValue* value) {
+  if (!value) return std::nullopt;
+  const auto* text = value->getIf<std::string>();
+  if (!text) return std::nullopt;
+  return QString::fromStdString(*text);
+}
+
+// UTF-8 when the bytes are valid UTF-8, else one character per byte.
+QString decodeErrorBytes(const EncodableBytes& bytes) {
+  const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  QString text = utf8.decode(view);
+  if (!utf8.hasError()) return text;
+  return QString::fromLatin1(view);
+}
+
+// An integer as it is, another number truncated towards zero, anything else 0. A number that is no
+// finite value cannot be read at all.
+std::optional<std::int64_t> counterValue(const EncodableValue* value) {
+  if (!value) return 0;
+  if (auto integer = value->integer()) return *integer;
+  if (const auto* number = value->getIf<double>()) {
+    if (!std::isfinite(*number)) return std::nullopt;
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (*number >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (*number < -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(*number));
+  }
+  return 0;
+}
+
+QString channelErrorText(const PlatformError& error) {
+  return QString::fromStdString(error.message() ? *error.message() : error.code());
+}
+
+QString joinPath(const QString& folder, const char* name) { return folder + u'/' + QLatin1String(name); }
+
+}  // namespace
+
+bool VpnStartResult::connected() const {
+  auto it = values.find("connected");
+  return it != values.end() && it->second == EncodableValue(true);
+}
+
+QString VpnStartResult::error() const {
+  auto it = values.find("error");
+  return it == values.end() ? QString() : stringValue(&it->second).value_or(QString());
+}
+
+VpnService::Environment VpnService::Environment::production() {
+  Environment env;
+  env.tempDir = [] { return QDir::toNativeSeparators(QDir::tempPath()); };
+  env.resolveServerIpv4s = [](QString subscription) {
+    return XrayConfig::resolveAllVlessServerIpv4s(std::move(subscription));
+  };
+  env.lanIpv4ForSocks = [] { return XrayConfig::windowsLanIpv4ForSocks(); };
+  return env;
+}
+
+void VpnService::setMessenger(BinaryMessenger* messenger) { g_messenger = messenger; }
+
+void VpnService::setEnvironment(Environment env) { environment() = std::move(env); }
+
+QCoro::Task<QString> VpnService::prepareVpn() {
+  std::optional<QString> answer;
+  try {
+    const EncodableValue reply = co_await channel().invokeMethod("prepareVpn");
+    answer = stringValue(&reply);
+  } catch (const PlatformError&) {
+    answer.reset();
+  }
+  co_return answer.value_or(kNeedPermission);
+}
+
+QCoro::Task<QString> VpnService::requestVpnPermission() {
+  std::optional<QString> answer;
+  try {
+    const EncodableValue reply = co_await channel().invokeMethod("requestVpnPermission");
+    answer = stringValue(&reply);
+  } catch (const PlatformError&) {
+    answer.reset();
+  }
+  co_return answer.value_or(kPermissionError);
+}
+
+QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription) {
+  VpnStartResult result;
+  try {
+    result = co_await _startVpn(std::move(subscription));
+  } catch (const TimeoutError&) {
+    result = failure(kTimeoutText);
+  } catch (const PlatformError& error) {
+    result = failure(channelErrorText(error));
+  }
+  co_return result;
+}
+
+QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription) {
+  // A copy: a replaced environment must not change a start already running.
+  const Environment env = environment();
+
+  const QStringList servers = co_await env.resolveServerIpv4s(subscription);
+  if (servers.isEmpty()) {
+    DiagnosticLog::add(QStringLiteral("vpn.windows: resolveAllVlessServerIpv4s empty (check DNS / subscription host)"));
+    co_return failure(kNoServerAddressText);
+  }
+  DiagnosticLog::add(QStringLiteral("vpn.windows: got %1 IPv4 for bypass routes").arg(servers.size()));
+
+  const QString tempDir = env.tempDir();
+  const bool singbox = co_await SingboxConfig::canUseSingBoxForSubscription(subscription, env.programDir);
+  const std::optional<QString> lanAddress = co_await env.lanIpv4ForSocks();
+  const QString socksHost =
+      lanAddress && !lanAddress->isEmpty() ? *lanAddress : QString::fromLatin1(XrayConfig::kSocksListenFallback);
+
+  VpnStartRequest request;
+  request.serverIpv4s = servers;
+  QString document;
+  if (singbox) {
+    request.backend = VpnStartRequest::Backend::singbox;
+    request.singboxLogPath = joinPath(tempDir, kSingboxLogFile);
+    // The host creates it afresh; what an earlier run wrote must not be read as this run's output.
+    QFile::remove(request.singboxLogPath);
+    document = co_await SingboxConfig::buildConfigFromSubscription(subscription, servers);
+    request.configPath = joinPath(tempDir, kSingboxConfigFile);
+  } else {
+    request.backend = VpnStartRequest::Backend::xray;
+    request.socksHost = socksHost;
+    // The listener may sit on the LAN address: only this start's tun2socks may use it.
+    const XrayConfig::SocksAccount account = _newSocksAccount();
+    request.socksUser = account.user;
+    request.socksPass = account.pass;
+    document = co_await XrayConfig::buildConfigFromSubscription(subscription, socksHost, servers.first(), account);
+    request.configPath = joinPath(tempDir, kXrayConfigFile);
+  }
+  _writeConfigFile(request.configPath, document);
+
+  const EncodableValue answer = co_await channel().invokeMethod("startVpn", request.toEncodable());
+  co_return _mapStartVpnResult(answer);
+}
+
+QCoro::Task<void> VpnService::stopVpn() {
+  try {
+    co_await channel().invokeMethod("stopVpn");
+  } catch (const PlatformError&) {
+  }
+}
+
+QCoro::Task<VpnTrafficStats> VpnService::getTrafficStats() {
+  VpnTrafficStats stats = kNoTrafficStats;
+  try {
+    stats = _trafficStatsFromAnswer(co_await channel().invokeMethod("getVpnTrafficStats"));
+  } catch (...) {
+    stats = kNoTrafficStats;
+  }
+  co_return stats;
+}
+
+VpnTrafficStats VpnService::_trafficStatsFromAnswer(const EncodableValue& answer) {
+  if (!answer.is<EncodableMap>()) return kNoTrafficStats;
+  const auto rxBytes = counterValue(answer.find("rxBytes"));
+  const auto txBytes = counterValue(answer.find("txBytes"));
+  const auto rxPackets = counterValue(answer.find("rxPackets"));
+  const auto txPackets = counterValue(answer.find("txPackets"));
+  if (!rxBytes || !txBytes || !rxPackets || !txPackets) return kNoTrafficStats;
+  return VpnTrafficStats{*rxBytes, *txBytes, *rxPackets, *txPackets};
+}
+
+VpnStartResult VpnService::_mapStartVpnResult(const EncodableValue& answer) {
+  if (answer.isNull()) return failure(kUnknownText);
+  auto map = answer.toStringKeyedMap();
+  if (!map) throw AppError(QStringLiteral("startVpn: the host's answer is not a map with string keys"));
+
+  VpnStartResult result{std::move(*map)};
+  auto& values = result.values;
+  const auto codeIt = values.find("vpnErrorCode");
+  const std::optional<QString> code = codeIt == values.end() ? std::nullopt : stringValue(&codeIt->second);
+  if (code && !code->isEmpty()) {
+    const auto detailIt = values.find("vpnErrorDetail");
+    const std::optional<QString> detail =
+        detailIt == values.end() ? std::nullopt : stringValue(&detailIt->second);
+    values["error"] = EncodableValue(_windowsVpnErrorFromNative(*code, detail).toStdString());
+    values.erase("vpnErrorCode");
+    values.erase("vpnErrorDetail");
+  } else if (auto it = values.find("error"); it != values.end()) {
+    if (const auto* bytes = it->second.getIf<EncodableBytes>()) {
+      it->second = EncodableValue(decodeErrorBytes(*bytes).toStdString());
+    }
+  }
+  return result;
+}
+
+QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::optional<QString>& detail) {
+  const QString wintunPage = QString::fromLatin1(kWintunDownloadPage);
+  QString message;
+  if (code == u"invalid_args") {
+    message = QStringLiteral(u"Внутренняя ошибка параметров VPN.");
+  } else if (code == u"no_ipv4_gateway") {
+    message = QStringLiteral(u"Не найден IPv4 шлюз для интернета. Проверьте Wi\u2011Fi или Ethernet.");
+  } else if (code == u"tun_interface_not_up") {
+    message = QStringLiteral(
+                  u"Адаптер Wintun не перешёл в состояние «подключён». Положите wintun.dll в папку bin рядом с "
+                  u"tun2socks.exe (архив с ") +
+              wintunPage +
+              QStringLiteral(u" — файл amd64/wintun.dll), запускайте приложение от имени администратора. "
+                             u"Проверьте, что антивирус не блокирует tun2socks.exe.");
+  } else if (code == u"sing_box_exe_missing") {
+    message = QStringLiteral(
+        u"Не найден sing-box.exe в папке bin рядом с приложением. Запустите из папки app скрипт "
+        u"scripts\\prepare-xray-windows.ps1 (он также скачивает sing-box), затем пересоберите проект.");
+  } else if (code == u"wintun_dll_missing") {
+    message = QStringLiteral(
+                  u"Нет wintun.dll в папке bin (нужен и sing-box, и tun2socks). Запустите "
+                  u"scripts\\prepare-xray-windows.ps1 или скопируйте wintun.dll с ") +
+              wintunPage + QStringLiteral(u" (amd64) в bin рядом с sing-box.exe.");
+  } else if (code == u"sing_box_exited") {
+    message = QStringLiteral(
+        u"sing-box сразу завершился (часто из\u2011за ошибки в конфиге или прав). Запуск от администратора; "
+        u"проверьте подписку и bin\\wintun.dll. Код выхода: ");
+  } else if (code == u"sing_box_start_failed") {
+    message = QStringLiteral(
+        u"Не удалось запустить sing-box. Запуск от имени администратора; проверьте конфиг и wintun.dll в bin.");
+  } else if (code == u"tun_resolve_failed") {
+    message = QStringLiteral(u"Не удалось найти сетевой адаптер VeskVPN / Wintun.");
+  } else if (code == u"ipv4_default_route_failed") {
+    message = QStringLiteral(u"Не удалось задать маршрут по умолчанию через VPN-туннель.");
+  } else if (code == u"singbox_bypass_route_failed") {
+    message = QStringLiteral(u"Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора).");
+  } else if (code == u"platform_unsupported") {
+    message = QStringLiteral(u"Подключение на этой системе пока не поддерживается.");
+  } else {
+    message = QStringLiteral(
+        u"Маршруты VPN не применились. Запустите от имени администратора; проверьте wintun.dll и tun2socks.exe "
+        u"в папке bin.");
+  }
+  if (detail && !detail->isEmpty()) message += QStringLiteral(" (") + *detail + u')';
+  return message;
+}
+
+XrayConfig::SocksAccount VpnService::_newSocksAccount() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr quint32 kAlphabetSize = sizeof(kAlphabet) - 1;
+  auto draw = [] {
+    QString secret;
+    secret.reserve(kSocksSecretLength);
+    for (int i = 0; i < kSocksSecretLength; ++i) {
+      secret += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(kAlphabetSize)]);
+    }
+    return secret;
+  };
+  XrayConfig::SocksAccount account;
+  account.user = draw();
+  account.pass = draw();
+  return account;
+}
+
+void VpnService::_writeConfigFile(const QString& path, const QString& text) {
+  // A new file created owner-only; refusing an existing name means a planted link is never followed.
+  QFile::remove(path);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  }
+  const QByteArray bytes = text.toUtf8();
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  }
+}
+
+}  // namespace vesk

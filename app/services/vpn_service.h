@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+#include "app/services/vpn_traffic_stats.h"
+#include "app/services/xray_config.h"
+#include "engine/encodable_value.h"
+
+namespace vesk {
+
+class BinaryMessenger;
+
+// What startVpn gives the home screen: the host's answer keyed by strings, with "connected" and, on
+// failure, "error" holding the text to show. Other keys of the answer pass through.
+struct VpnStartResult {
+  std::map<std::string, EncodableValue> values;
+
+  // True only for the boolean true.
+  bool connected() const;
+  // "error" as text; empty when absent or not a string.
+  QString error() const;
+};
+
+// The application side of the tunnel channel: prepares and sends the start request, turns the host's
+// answers into Russian messages, reads the traffic counters. Stateless; all operations are static.
+class VpnService {
+ public:
+  static constexpr char kChannelName[] = "vev.evizuze.rir/vpn";
+  static constexpr char kWintunDownloadPage[] = "https://www.wintun.net/";
+  static constexpr char kXrayConfigFile[] = "veskvpn_xray_config.json";
+  static constexpr char kSingboxConfigFile[] = "veskvpn_singbox.json";
+  static constexpr char kSingboxLogFile[] = "veskvpn_singbox.log";
+  static constexpr int kSocksSecretLength = 16;
+
+  // What a start reaches outside the process. The defaults are the real ones; tests replace them.
+  struct Environment {
+    // The user's temporary folder, with the platform's separators.
+    std::function<QString()> tempDir;
+    // The folder holding bin/ with the cores; empty means the running program's folder.
+    QString programDir;
+    std::function<QCoro::Task<QStringList>(QString subscription)> resolveServerIpv4s;
+    std::function<QCoro::Task<std::optional<QString>>()> lanIpv4ForSocks;
+
+    static Environment production();
+  };
+
+  // The engine's messenger, installed once by the entry point; calls without one fail as unimplemented.
+  static void setMessenger(BinaryMessenger* messenger);
+  static void setEnvironment(Environment environment);
+
+  // "prepareVpn": the host's answer, or "need_permission" when absent or on a channel error.
+  static QCoro::Task<QString> prepareVpn();
+  // "requestVpnPermission": the host's answer, or "error" when absent or on a channel error.
+  static QCoro::Task<QString> requestVpnPermission();
+  // Resolves the server, writes the core's document and asks the host to start. Time-outs and channel
+  // errors become a failed result; other failures (bad link, unwritable file) reach the caller.
+  static QCoro::Task<VpnStartResult> startVpn(QString subscription);
+  // "stopVpn"; the answer is ignored and a channel error swallowed.
+  static QCoro::Task<void> stopVpn();
+  // "getVpnTrafficStats"; all zeros on any failure.
+  static QCoro::Task<VpnTrafficStats> getTrafficStats();
+
+  // The host's start answer as the home screen sees it. Throws AppError for an answer that is neither
+  // null nor a map with string keys.
+  static VpnStartResult _mapStartVpnResult(const EncodableValue& answer);
+  static QString _windowsVpnErrorFromNative(const QString& code, const std::optional<QString>& detail);
+  // The counters of a "getVpnTrafficStats" answer.
+  static VpnTrafficStats _trafficStatsFromAnswer(const EncodableValue& answer);
+  // Fresh credentials for Xray's SOCKS inbound: letters and digits from the system's secure generator.
+  static XrayConfig::SocksAccount _newSocksAccount();
+  // Writes `text` as UTF-8 into a new owner-only file at `path`, replacing an earlier one.
+  // Throws AppError when the file cannot be written.
+  static void _writeConfigFile(const QString& path, const QString& text);
+
+ private:
+  static QCoro::Task<VpnStartResult> _startVpn(QString subscription);
+};
+
+}  // namespace vesk

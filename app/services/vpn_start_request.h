@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "engine/encodable_value.h"
+
+namespace vesk {
+
+// The argument of "startVpn": what the host needs to bring the tunnel up.
+struct VpnStartRequest {
+  enum class Backend { singbox, xray };
+
+  static constexpr int kSystemMixedPort = 7890;
+
+  QString configPath;
+  QStringList serverIpv4s;  // resolved, in order; never empty when sent
+  Backend backend = Backend::xray;
+  QString singboxLogPath;  // sing-box path only
+  QString socksHost;       // Xray path only
+  QString socksUser;       // Xray path only: the credentials of Xray's SOCKS inbound
+  QString socksPass;
+
+  // The channel map. Keys are written in the order the host documents them; the map type keeps its own
+  // (sorted) order, and the host reads by key.
+  EncodableValue toEncodable() const;
+};
+
+}  // namespace vesk

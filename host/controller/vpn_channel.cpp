@@ -1,0 +1,250 @@
+#include "host/controller/vpn_channel.h"
+
+#include <string_view>
+
+#include "host/controller/message_pump.h"
+#include "host/controller/system_proxy.h"
+#include "host/controller/teardown_and_counters.h"
+#include "host/controller/tunnel_network.h"
+#include "host/controller/wide_text.h"
+
+namespace vesk::controller {
+namespace {
+
+constexpr std::uint32_t kXrayPauseMs = 500;
+
+const std::string* StringArgument(const EncodableValue& arguments, std::string_view key) {
+  const EncodableValue* value = arguments.find(key);
+  return value == nullptr ? nullptr : value->getIf<std::string>();
+}
+
+std::wstring WideArgument(const EncodableValue& arguments, std::string_view key) {
+  const std::string* text = StringArgument(arguments, key);
+  return text == nullptr ? std::wstring() : Utf8ToWide(*text);
+}
+
+std::optional<std::wstring> CanonicalIpv4(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const auto address = ParseIpv4(Utf8ToWide(text));
+  if (!address) return std::nullopt;
+  return FormatIpv4(*address);
+}
+
+std::vector<std::wstring> ServerList(const EncodableValue& arguments) {
+  std::vector<std::wstring> servers;
+  if (const EncodableValue* list = arguments.find("vpnServerIpv4List")) {
+    if (const auto* items = list->getIf<EncodableList>()) {
+      for (const EncodableValue& item : *items) {
+        const auto* text = item.getIf<std::string>();
+        if (text == nullptr) continue;
+        if (auto address = CanonicalIpv4(*text)) servers.push_back(std::move(*address));
+      }
+    }
+  }
+  if (servers.empty()) {
+    if (const std::string* single = StringArgument(arguments, "vpnServerIpv4")) {
+      if (auto address = CanonicalIpv4(*single)) servers.push_back(std::move(*address));
+    }
+  }
+  return servers;
+}
+
+std::int32_t MixedPort(const EncodableValue& arguments) {
+  const EncodableValue* value = arguments.find("systemMixedPort");
+  if (value == nullptr) return static_cast<std::int32_t>(kDefaultMixedPort);
+  if (const auto* port = value->getIf<std::int32_t>()) return *port;
+  if (const auto* port = value->getIf<std::int64_t>()) {
+    // The low 32 bits.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*port)));
+  }
+  return static_cast<std::int32_t>(kDefaultMixedPort);
+}
+
+StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments,
+                             const std::wstring& binDir) {
+  // 1-3: nothing has been started yet.
+  if (!BinFileExists(api, L"sing-box.exe")) return StartVpnOutcome::Code(kSingBoxExeMissing);
+  if (!BinFileExists(api, L"wintun.dll")) return StartVpnOutcome::Code(kWintunDllMissing);
+  if (arguments.servers.empty()) return StartVpnOutcome::Code(kInvalidArgs);
+  // 4. While the physical interface still carries the default route.
+  const std::wstring physicalAlias = FindPhysicalAlias(api);
+  const auto gateway = FindGateway(api, physicalAlias);
+  if (!gateway) return StartVpnOutcome::Code(kNoIpv4Gateway);
+  // 5.
+  if (!LaunchSingBox(state, api, binDir, arguments.configPath, arguments.singboxLogPath)) {
+    return StartVpnOutcome::Code(kSingBoxStartFailed);
+  }
+  // 6.
+  const AdapterWaitResult wait = WaitForSingBoxAdapter(state, api);
+  if (wait.outcome != AdapterWaitOutcome::kFound) {
+    StopAll(state, api);
+    if (wait.outcome == AdapterWaitOutcome::kCoreExited) {
+      return StartVpnOutcome::Code(kSingBoxExited, "exit=" + std::to_string(wait.exitCode));
+    }
+    return StartVpnOutcome::Code(kTunResolveFailed);
+  }
+  // 7.
+  if (const auto adapter = FindTunnelAdapter(api)) {
+    state.tunAlias = AliasForLuid(api, adapter->luid);
+    SetTunnelDns(api, state.tunAlias);
+  }
+  // 8.
+  if (!AddBypassRoutes(state, api, arguments.servers, physicalAlias, *gateway)) {
+    StopAll(state, api);
+    return StartVpnOutcome::Code(kSingBoxBypassRouteFailed);
+  }
+  // 9.
+  if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  return StartVpnOutcome::Connected();
+}
+
+StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments,
+                          const std::wstring& binDir) {
+  // 1. Nothing else runs yet, so nothing is undone.
+  if (!LaunchXray(state, api, binDir, arguments.configPath)) return StartVpnOutcome::Text(kXrayStartFailedText);
+  // 2-3.
+  PumpFor(api, kXrayPauseMs);
+  const std::wstring physicalAlias = FindPhysicalAlias(api);
+  if (physicalAlias.empty()) {
+    StopAll(state, api);
+    return StartVpnOutcome::Text(kNoActiveInterfaceText);
+  }
+  // 5.
+  if (!LaunchTun2socks(state, api, binDir, arguments.socksHost, arguments.socksCredentials)) {
+    StopAll(state, api);
+    return StartVpnOutcome::Text(kTun2socksStartFailedText);
+  }
+  // 6. Checked only now, after both cores were started.
+  if (arguments.servers.empty()) {
+    StopAll(state, api);
+    return StartVpnOutcome::Text(kServerListRequiredText);
+  }
+  // 7-8.
+  PumpFor(api, kXrayPauseMs);
+  if (!ConfigureTunnel(state, api, physicalAlias, arguments.servers)) {
+    StopAll(state, api);
+    return ConfigureTunnelFailure(state);
+  }
+  // 9.
+  if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  return StartVpnOutcome::Connected();
+}
+
+EncodableValue TrafficMap(const TrafficCounters& counters) {
+  return EncodableMap{
+      {EncodableValue("rxBytes"), EncodableValue(static_cast<std::int64_t>(counters.rxBytes))},
+      {EncodableValue("txBytes"), EncodableValue(static_cast<std::int64_t>(counters.txBytes))},
+      {EncodableValue("rxPackets"), EncodableValue(static_cast<std::int64_t>(counters.rxPackets))},
+      {EncodableValue("txPackets"), EncodableValue(static_cast<std::int64_t>(counters.txPackets))},
+  };
+}
+
+void AnswerConfigPathRequired(MethodResult& result) { result.Error(kInvalidArgsChannelCode, kConfigPathRequired); }
+
+bool AnswersReady(const std::string& method) {
+  return method == kPrepareVpnMethod || method == kRequestVpnPermissionMethod;
+}
+
+}  // namespace
+
+std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& arguments) {
+  const std::string* configPath = StringArgument(arguments, "configPath");
+  // A quote would end the quoted path on the core's command line.
+  if (configPath == nullptr || configPath->empty() || configPath->find('"') != std::string::npos) return std::nullopt;
+  StartVpnArguments parsed;
+  parsed.configPath = Utf8ToWide(*configPath);
+  const std::string* backend = StringArgument(arguments, "windowsVpnBackend");
+  parsed.singBox = backend != nullptr && *backend == "singbox";
+  parsed.servers = ServerList(arguments);
+  parsed.singboxLogPath = WideArgument(arguments, "singboxLogPath");
+  if (const std::string* host = StringArgument(arguments, "socksHost")) {
+    if (host->find('"') == std::string::npos) parsed.socksHost = Utf8ToWide(*host);
+  }
+  parsed.socksCredentials.user = WideArgument(arguments, "socksUser");
+  parsed.socksCredentials.password = WideArgument(arguments, "socksPass");
+  if (const EncodableValue* apply = arguments.find("applySystemProxy")) {
+    if (const bool* flag = apply->getIf<bool>()) parsed.applySystemProxy = *flag;
+  }
+  parsed.systemMixedPort = MixedPort(arguments);
+  return parsed;
+}
+
+EncodableValue ToResultMap(const StartVpnOutcome& outcome) {
+  EncodableMap map{{EncodableValue("connected"), EncodableValue(outcome.connected)}};
+  if (outcome.connected) return map;
+  if (!outcome.errorCode.empty()) {
+    map.emplace(EncodableValue("vpnErrorCode"), EncodableValue(outcome.errorCode));
+    if (!outcome.errorDetail.empty()) map.emplace(EncodableValue("vpnErrorDetail"), EncodableValue(outcome.errorDetail));
+  } else {
+    map.emplace(EncodableValue("error"), EncodableValue(outcome.errorText));
+  }
+  return map;
+}
+
+StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state) {
+  return StartVpnOutcome::Code(state.lastFailureCode.empty() ? std::string(kVpnRouteUnknown) : state.lastFailureCode,
+                               state.lastFailureDetail);
+}
+
+StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments) {
+  StopAll(state, api);
+  const std::wstring binDir = BinDir(api);
+  return arguments.singBox ? StartSingBox(state, api, arguments, binDir) : StartXray(state, api, arguments, binDir);
+}
+
+void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& call,
+                   std::unique_ptr<MethodResult> result) {
+  const std::string& method = call.methodName();
+  if (AnswersReady(method)) {
+    result->Success(EncodableValue("ready"));
+  } else if (method == kStopVpnMethod) {
+    StopAll(state, api);
+    result->Success(EncodableValue(false));
+  } else if (method == kGetVpnTrafficStatsMethod) {
+    result->Success(TrafficMap(ReadTrafficCounters(api)));
+  } else if (method == kStartVpnMethod) {
+    const auto arguments = ParseStartVpnArguments(call.arguments());
+    if (!arguments) {
+      AnswerConfigPathRequired(*result);
+      return;
+    }
+    // A start nested in another one's waits would take over the cores the outer start is launching.
+    if (state.startRunning) {
+      result->Success(ToResultMap(StartVpnOutcome::Text(kStartAlreadyRunningText)));
+      return;
+    }
+    state.startRunning = true;
+    const StartVpnOutcome outcome = StartVpn(state, api, *arguments);
+    state.startRunning = false;
+    result->Success(ToResultMap(outcome));
+  } else {
+    result->NotImplemented();
+  }
+}
+
+void HandleVpnCallWithoutTunnel(const MethodCall& call, std::unique_ptr<MethodResult> result) {
+  const std::string& method = call.methodName();
+  if (AnswersReady(method)) {
+    result->Success(EncodableValue("ready"));
+  } else if (method == kStopVpnMethod) {
+    // Nothing can have been started, so the teardown has nothing to do.
+    result->Success(EncodableValue(false));
+  } else if (method == kGetVpnTrafficStatsMethod) {
+    result->Success(TrafficMap({}));
+  } else if (method == kStartVpnMethod) {
+    if (!ParseStartVpnArguments(call.arguments())) {
+      AnswerConfigPathRequired(*result);
+      return;
+    }
+    result->Success(ToResultMap(StartVpnOutcome::Code(kPlatformUnsupported)));
+  } else {
+    result->NotImplemented();
+  }
+}
+
+ControllerState& ProcessControllerState() {
+  static ControllerState state;
+  return state;
+}
+
+}  // namespace vesk::controller

@@ -1,0 +1,110 @@
+#pragma once
+
+// The tunnel channel: its contract (methods, start arguments, answers) and the dispatcher that
+// carries out each call over the controller's record and the system layer.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/encodable_value.h"
+#include "engine/method_call.h"
+#include "engine/method_result.h"
+#include "host/controller/controller_state.h"
+#include "host/controller/core_processes.h"
+#include "host/controller/system_api.h"
+
+namespace vesk::controller {
+
+inline constexpr char kVpnChannelName[] = "vev.evizuze.rir/vpn";
+
+inline constexpr char kPrepareVpnMethod[] = "prepareVpn";
+inline constexpr char kRequestVpnPermissionMethod[] = "requestVpnPermission";
+inline constexpr char kStartVpnMethod[] = "startVpn";
+inline constexpr char kStopVpnMethod[] = "stopVpn";
+inline constexpr char kGetVpnTrafficStatsMethod[] = "getVpnTrafficStats";
+
+inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
+inline constexpr char kConfigPathRequired[] = "configPath required";
+
+// Failure codes of the start ("vpnErrorCode"); ConfigureTunnel's own are in tunnel_network.h.
+inline constexpr char kSingBoxExeMissing[] = "sing_box_exe_missing";
+inline constexpr char kWintunDllMissing[] = "wintun_dll_missing";
+inline constexpr char kSingBoxStartFailed[] = "sing_box_start_failed";
+inline constexpr char kSingBoxExited[] = "sing_box_exited";
+inline constexpr char kSingBoxBypassRouteFailed[] = "singbox_bypass_route_failed";
+inline constexpr char kVpnRouteUnknown[] = "vpn_route_unknown";
+inline constexpr char kPlatformUnsupported[] = "platform_unsupported";
+
+// Failure texts of the Xray path ("error").
+inline constexpr char kXrayStartFailedText[] = "Failed to start xray. Run as Administrator and ensure bin\\xray.exe exists.";
+inline constexpr char kNoActiveInterfaceText[] = "No active network interface. Connect to Wi-Fi or Ethernet.";
+inline constexpr char kTun2socksStartFailedText[] =
+    "Failed to start tun2socks. Run as Administrator and ensure bin\\tun2socks.exe exists.";
+inline constexpr char kServerListRequiredText[] =
+    "vpnServerIpv4 / vpnServerIpv4List required (Frontend must resolve VLESS server IPv4).";
+// Answer to a "startVpn" that arrives while another start is still waiting.
+inline constexpr char kStartAlreadyRunningText[] = "A VPN start is already in progress.";
+
+// The argument map of "startVpn", decoded. Strings are UTF-16 toward the system.
+struct StartVpnArguments {
+  std::wstring configPath;
+  bool singBox = false;
+  // Canonical dotted IPv4 texts, in order; entries that are empty or no IPv4 address are skipped.
+  std::vector<std::wstring> servers;
+  std::wstring singboxLogPath;
+  std::wstring socksHost = L"127.0.0.1";
+  SocksCredentials socksCredentials;
+  bool applySystemProxy = false;
+  std::int32_t systemMixedPort = 7890;
+};
+
+// Nothing when "configPath" is missing, not a non-empty string, or holds a double quote.
+// A value of another kind than expected counts as absent; keys that are not strings are ignored.
+std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& arguments);
+
+// How a start ended; turned into the answer map by ToResultMap.
+struct StartVpnOutcome {
+  bool connected = false;
+  std::string errorCode;    // "vpnErrorCode"
+  std::string errorDetail;  // "vpnErrorDetail", only with a code
+  std::string errorText;    // "error"
+
+  static StartVpnOutcome Connected() { return {true, {}, {}, {}}; }
+  static StartVpnOutcome Code(std::string code, std::string detail = {}) {
+    return {false, std::move(code), std::move(detail), {}};
+  }
+  static StartVpnOutcome Text(std::string text) { return {false, {}, {}, std::move(text)}; }
+};
+EncodableValue ToResultMap(const StartVpnOutcome& outcome);
+
+// The answer to a failed ConfigureTunnel: its code, or "vpn_route_unknown" when it left none, with
+// its detail when there is one.
+StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state);
+
+// The start: teardown first, then the sing-box or the Xray sequence. Every failure either ran
+// StopAll or happened before anything new was started.
+StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments);
+
+// Answers every call exactly once before it returns. Calls that arrive while a start pumps messages
+// are answered nested, except a second "startVpn", which is refused.
+void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& call,
+                   std::unique_ptr<MethodResult> result);
+
+// Where no tunnel can be built: the same contract, but "startVpn" answers "platform_unsupported"
+// (after the configPath check), "stopVpn" false and "getVpnTrafficStats" four zeros.
+void HandleVpnCallWithoutTunnel(const MethodCall& call, std::unique_ptr<MethodResult> result);
+
+// The controller's one record for the whole process.
+ControllerState& ProcessControllerState();
+
+#ifdef _WIN32
+// The process-wide record over the real system layer.
+void HandleVpnCall(const MethodCall& call, std::unique_ptr<MethodResult> result);
+// The real system layer, one for the process.
+SystemApi& ProcessSystemApi();
+#endif
+
+}  // namespace vesk::controller

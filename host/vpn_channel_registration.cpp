@@ -1,0 +1,42 @@
+#include "host/vpn_channel_registration.h"
+
+#include <memory>
+
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "host/controller/vpn_channel.h"
+
+namespace vesk {
+namespace {
+
+// The channel object, stored in the record; storing a new one deletes the earlier one.
+std::shared_ptr<MethodChannel> NewVpnChannel(Engine* engine, controller::ControllerState& state) {
+  if (engine == nullptr || engine->messenger() == nullptr) return nullptr;
+  auto channel = std::make_shared<MethodChannel>(engine->messenger(), controller::kVpnChannelName);
+  state.vpnChannel = channel;
+  return channel;
+}
+
+}  // namespace
+
+void RegisterVpnChannel(Engine* engine) {
+#ifdef _WIN32
+  RegisterVpnChannel(engine, controller::ProcessControllerState(), controller::ProcessSystemApi());
+#else
+  const auto channel = NewVpnChannel(engine, controller::ProcessControllerState());
+  if (!channel) return;
+  channel->setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    controller::HandleVpnCallWithoutTunnel(call, std::move(result));
+  });
+#endif
+}
+
+void RegisterVpnChannel(Engine* engine, controller::ControllerState& state, controller::SystemApi& api) {
+  const auto channel = NewVpnChannel(engine, state);
+  if (!channel) return;
+  channel->setMethodCallHandler([&state, &api](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    controller::HandleVpnCall(state, api, call, std::move(result));
+  });
+}
+
+}  // namespace vesk

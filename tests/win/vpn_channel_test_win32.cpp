@@ -1,0 +1,115 @@
+// The dispatcher over the real Win32 layer, run under Wine with the fake cores in bin\: encoded
+// "startVpn" calls in, encoded answers out.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/standard_codec.h"
+#include "host/controller/core_processes.h"
+#include "host/controller/system_api_win32.h"
+#include "host/controller/teardown_and_counters.h"
+#include "host/controller/tunnel_network.h"
+#include "host/controller/vpn_channel.h"
+#include "host/controller/wide_text.h"
+
+namespace vesk::controller {
+namespace {
+
+class WineVpnChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binDir = BinDir(api);
+    wintun = binDir + L"\\wintun.dll";
+    scratch = ProgramFolder(api) + L"\\wine scratch";
+    ::CreateDirectoryW(scratch.c_str(), nullptr);
+    ::SetEnvironmentVariableW(L"VESK_FAKE_RECORD", nullptr);
+  }
+
+  void TearDown() override {
+    StopAll(state, api);
+    StopAll(ProcessControllerState(), ProcessSystemApi());
+    ::DeleteFileW(wintun.c_str());
+    ::SetEnvironmentVariableW(L"VESK_FAKE_MODE", nullptr);
+  }
+
+  void PutWintun() {
+    HANDLE file = ::CreateFileW(wintun.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+  }
+
+  // The bytes of a call as the application sends them, and the decoded answer.
+  template <typename Handler>
+  MethodReply Answer(const EncodableValue& arguments, Handler handle) {
+    const std::vector<std::uint8_t> bytes = StandardCodec::encodeMethodCall(MethodCall(kStartVpnMethod, arguments));
+    std::vector<std::vector<std::uint8_t>> envelopes;
+    handle(StandardCodec::decodeMethodCall(bytes),
+           std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) { envelopes.push_back(envelope); }));
+    EXPECT_EQ(envelopes.size(), 1u);
+    return envelopes.empty() ? MethodReply() : StandardCodec::decodeEnvelope(envelopes.front());
+  }
+
+  EncodableMap SingBoxStart(const std::wstring& logPath) const {
+    return {{"configPath", WideToUtf8(scratch + L"\\veskvpn_singbox.json")},
+            {"vpnServerIpv4List", EncodableList{"203.0.113.7"}},
+            {"windowsVpnBackend", "singbox"},
+            {"singboxLogPath", WideToUtf8(logPath)}};
+  }
+
+  Win32SystemApi api;
+  ControllerState state;
+  std::wstring binDir;
+  std::wstring wintun;
+  std::wstring scratch;
+};
+
+TEST_F(WineVpnChannelTest, SingBoxThatExitsWithCodeOneIsReportedWithItsExitCode) {
+  if (!FindGateway(api, FindPhysicalAlias(api))) GTEST_SKIP() << "this Wine machine has no IPv4 gateway";
+  PutWintun();
+  ::SetEnvironmentVariableW(L"VESK_FAKE_MODE", L"exit:1");
+  const std::wstring log = scratch + L"\\veskvpn_singbox.log";
+  const MethodReply reply = Answer(SingBoxStart(log), [&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    HandleVpnCall(state, api, call, std::move(result));
+  });
+  EXPECT_EQ(reply, MethodReply::success(EncodableMap{
+                       {"connected", false}, {"vpnErrorCode", "sing_box_exited"}, {"vpnErrorDetail", "exit=1"}}));
+  EXPECT_TRUE(state.IsIdle());
+  // sing-box really ran: its output reached the file, which the host has released.
+  HANDLE file = ::CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[512] = {};
+  DWORD read = 0;
+  ::ReadFile(file, buffer, sizeof(buffer) - 1, &read, nullptr);
+  ::CloseHandle(file);
+  EXPECT_NE(std::string(buffer, read).find("fake core stdout"), std::string::npos);
+  EXPECT_TRUE(::DeleteFileW(log.c_str())) << ::GetLastError();
+}
+
+TEST_F(WineVpnChannelTest, MissingWintunIsReportedBeforeAnythingStarts) {
+  ::DeleteFileW(wintun.c_str());
+  const std::wstring log = scratch + L"\\wintun missing.log";
+  ::DeleteFileW(log.c_str());
+  // The process-wide record over the real layer, as the host program uses it.
+  const MethodReply reply = Answer(SingBoxStart(log), [](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    HandleVpnCall(call, std::move(result));
+  });
+  EXPECT_EQ(reply, MethodReply::success(EncodableMap{{"connected", false}, {"vpnErrorCode", "wintun_dll_missing"}}));
+  EXPECT_TRUE(ProcessControllerState().IsIdle());
+  EXPECT_EQ(::GetFileAttributesW(log.c_str()), INVALID_FILE_ATTRIBUTES);  // sing-box never started
+}
+
+TEST_F(WineVpnChannelTest, MissingConfigPathIsTheChannelError) {
+  const MethodReply reply = Answer(EncodableMap{{"windowsVpnBackend", "singbox"}},
+                                   [&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+                                     HandleVpnCall(state, api, call, std::move(result));
+                                   });
+  EXPECT_EQ(reply, MethodReply::error("INVALID_ARGS", "configPath required"));
+}
+
+}  // namespace
+}  // namespace vesk::controller
