@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/platform_registrant.h"
 #include "app/services/channel_link_opener.h"
@@ -56,6 +57,17 @@ std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& co
 
 QCoro::Task<void> saveThemeMode(ThemeMode mode) { co_await StorageService().saveThemeMode(mode); }
 
+// The backend origin: "--api-url=<origin>" among the host's arguments (a development backend), else the
+// one the library was built for.
+QString apiUrlFromArguments(const VeskAppContext& context) {
+  static constexpr std::string_view kOption = "--api-url=";
+  for (int i = 0; i < context.argc; ++i) {
+    const std::string_view argument(context.argv[i]);
+    if (argument.starts_with(kOption)) return QString::fromUtf8(argument.substr(kOption.size()));
+  }
+  return {};
+}
+
 QCoro::Task<void> runApp(const VeskAppContext* context) {
   ThemeMode mode = ThemeMode::system;
   try {
@@ -64,7 +76,10 @@ QCoro::Task<void> runApp(const VeskAppContext* context) {
     // An unreadable store starts the client like a missing value: following the system.
     DiagnosticLog::add(QStringLiteral("app.start: theme mode not loaded: %1").arg(QString::fromUtf8(error.what())));
   }
-  auto* root = new VeskVpnApp(mode, saveThemeMode, nullptr, context->parent);
+  const QString apiUrl = apiUrlFromArguments(*context);
+  if (!apiUrl.isEmpty()) DiagnosticLog::add(QStringLiteral("app.start: backend ") + apiUrl);
+  auto* root =
+      new VeskVpnApp(mode, saveThemeMode, nullptr, VeskVpnApp::homeScreenBuilder(apiUrl), context->parent);
   QObject::connect(root, &VeskVpnApp::firstFramePainted, root,
                    [context] { context->reportFirstFrame(context); });
   context->parent->layout()->addWidget(root);

@@ -5,14 +5,16 @@
 #include <QVBoxLayout>
 
 #include "app/platform_brightness.h"
-#include "app/screens/home_placeholder.h"
+#include "app/services/diagnostic_log.h"
+#include "app/screens/home_screen.h"
 #include "app/system_chrome.h"
+#include "app/widgets/navigation_stack.h"
 #include "app/widgets/theme_controller.h"
 
 namespace vesk {
 
 VeskVpnApp::VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, PlatformBrightness* brightness,
-                       QWidget* parent)
+                       HomeBuilder buildHome, QWidget* parent)
     : QWidget(parent),
       _themeMode(initialThemeMode),
       _saveThemeMode(std::move(saveThemeMode)),
@@ -32,7 +34,19 @@ VeskVpnApp::VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  _home = _buildHome();
+  if (!buildHome) buildHome = homeScreenBuilder();
+  QPointer<VeskVpnApp> self(this);
+  _home = buildHome(_themeMode, [self](ThemeMode mode) {
+    if (!self) return;
+    // Nobody waits for the change; a failed save leaves the mode as it was and is only logged.
+    [](QPointer<VeskVpnApp> app, ThemeMode m) -> QCoro::Task<void> {
+      try {
+        if (app) co_await app->_setThemeMode(m);
+      } catch (const std::exception& e) {
+        DiagnosticLog::add(QStringLiteral("theme: save failed: %1").arg(QString::fromUtf8(e.what())));
+      }
+    }(self, mode);
+  });
   layout->addWidget(_home);
 
   _applySystemChrome();
@@ -40,10 +54,10 @@ VeskVpnApp::VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, 
 
 VeskVpnApp::~VeskVpnApp() = default;
 
-QWidget* VeskVpnApp::_buildHome() {
-  // The home screen takes the place of this placeholder, with themeMode = _themeMode and
-  // onThemeModeChanged = [this](ThemeMode m) { _setThemeMode(m); }.
-  return new HomePlaceholder(this);
+VeskVpnApp::HomeBuilder VeskVpnApp::homeScreenBuilder(QString apiUrl) {
+  return [apiUrl](ThemeMode mode, std::function<void(ThemeMode)> onThemeModeChanged) -> QWidget* {
+    return new NavigationStack(new HomeScreen(mode, std::move(onThemeModeChanged), nullptr, nullptr, apiUrl));
+  };
 }
 
 QCoro::Task<void> VeskVpnApp::_setThemeMode(ThemeMode mode) {
@@ -56,6 +70,12 @@ QCoro::Task<void> VeskVpnApp::_setThemeMode(ThemeMode mode) {
   theme.setPlatformBrightness(_brightness ? _brightness->current() : theme.platformBrightness());
   theme.setThemeMode(mode);
   _applySystemChrome();
+  // The new mode reaches the home and settings screens as their input.
+  if (_home) {
+    auto* home = qobject_cast<HomeScreen*>(_home);
+    if (!home) home = _home->findChild<HomeScreen*>();
+    if (home) home->setThemeMode(mode);
+  }
 }
 
 void VeskVpnApp::_applySystemChrome() {

@@ -9,6 +9,8 @@
 
 #include "app/theme_mode.h"
 
+class QString;
+
 namespace vesk {
 
 class PlatformBrightness;
@@ -27,9 +29,17 @@ class VeskVpnApp : public QWidget {
   // Persists a theme mode; raises when it could not.
   using SaveThemeMode = std::function<QCoro::Task<void>(ThemeMode mode)>;
 
-  // `brightness` reports the system's light/dark setting; the root's own one when null.
+  // Builds the home view from the mode and the operation that changes it.
+  using HomeBuilder = std::function<QWidget*(ThemeMode mode, std::function<void(ThemeMode)> onThemeModeChanged)>;
+
+  // `brightness` reports the system's light/dark setting; the root's own one when null. `buildHome` makes the
+  // home view; by default the home screen on a navigation stack, talking to the configured backend.
   VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, PlatformBrightness* brightness = nullptr,
-             QWidget* parent = nullptr);
+             HomeBuilder buildHome = nullptr, QWidget* parent = nullptr);
+
+  // The default home view: a HomeScreen for `apiUrl` (the configured origin when empty) as the root of a
+  // NavigationStack.
+  static HomeBuilder homeScreenBuilder(QString apiUrl = {});
   ~VeskVpnApp() override;
 
   ThemeMode themeMode() const { return _themeMode; }
@@ -51,8 +61,6 @@ class VeskVpnApp : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QWidget* _buildHome();
-
   ThemeMode _themeMode;
   SaveThemeMode _saveThemeMode;
   QPointer<PlatformBrightness> _brightness;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_error.h"
+#include "app/next_event_loop_turn.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/register_screen.h"
@@ -16,6 +17,7 @@
 #include "app/services/api_service.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/storage_service.h"
+#include "app/services/vpn_service.h"
 #include "app/widgets/main_shell.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/theme_controller.h"
@@ -23,6 +25,7 @@
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_gradient_button.h"
+#include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_surface.h"
 #include "app/widgets/vesk_wordmark.h"
@@ -170,6 +173,64 @@ QCoro::Task<void> HomeScreen::_load() {
       s.loading = false;
     });
   }
+}
+
+QCoro::Task<void> HomeScreen::_connectVpn() {
+  const std::optional<QString> config = _state.config;
+  if (!config || config->isEmpty()) co_return;
+  QPointer<HomeScreen> self(this);
+  _update([](State& s) {
+    s.error.reset();
+    s.connecting = true;
+  });
+  // One turn of the event loop, so the connecting state is drawn before the work starts.
+  co_await nextEventLoopTurn();
+
+  try {
+    DiagnosticLog::add(QStringLiteral("vpn.connect: tap (sub %1)").arg(DiagnosticLog::redactUrl(config)));
+    const QString preparation = co_await VpnService::prepareVpn();
+    DiagnosticLog::add(QStringLiteral("vpn.connect: prepareVpn -> ") + preparation);
+    if (preparation == QLatin1String("need_permission")) {
+      DiagnosticLog::add(QStringLiteral("vpn.connect: launched permission UI"));
+      co_await VpnService::requestVpnPermission();
+      if (!self) co_return;
+      _update([](State& s) { s.connecting = false; });
+      VeskMessageBar::show(this, QString::fromUtf8(kPermissionMessage), kMessageDuration);
+      co_return;
+    }
+    const VpnStartResult result = co_await VpnService::startVpn(*config);
+    const QString error = result.error();
+    DiagnosticLog::add(QStringLiteral("vpn.connect: startVpn done connected=%1 err=%2")
+                           .arg(result.connected() ? QStringLiteral("true") : QStringLiteral("false"),
+                                error.isEmpty() ? QStringLiteral("(none)") : error));
+    if (!self) co_return;
+    _update([&](State& s) {
+      s.connecting = false;
+      s.connected = result.connected();
+      if (!error.isEmpty()) s.error = error;
+    });
+  } catch (const std::exception& e) {
+    const QString text = errorTextOf(e);
+    DiagnosticLog::add(QStringLiteral("vpn.connect: exception ") + text);
+    if (!self) co_return;
+    _update([&](State& s) {
+      s.connecting = false;
+      s.error = text;
+    });
+  }
+}
+
+QCoro::Task<void> HomeScreen::_disconnectVpn() {
+  QPointer<HomeScreen> self(this);
+  DiagnosticLog::add(QStringLiteral("vpn.disconnect: tap"));
+  co_await VpnService::stopVpn();
+  if (self) _update([](State& s) { s.connected = false; });
+  DiagnosticLog::add(QStringLiteral("vpn.disconnect: stopVpn invoked"));
+}
+
+void HomeScreen::setThemeMode(ThemeMode mode) {
+  _themeMode = mode;
+  _rebuild();
 }
 
 QCoro::Task<void> HomeScreen::_logout() {

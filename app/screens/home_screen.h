@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,9 @@ class HomeScreen : public QWidget {
 
  public:
   static constexpr qreal kCardMaxWidth = 420;
+  static constexpr std::chrono::milliseconds kMessageDuration{4000};
+  static constexpr char kPermissionMessage[] =
+      "Разрешите VPN для VeskVPN в настройках и нажмите «Подключиться» снова.";
 
   struct State {
     int tabIndex = 0;
@@ -49,12 +53,19 @@ class HomeScreen : public QWidget {
   ~HomeScreen() override;
 
   const State& state() const { return _state; }
+  ThemeMode themeMode() const { return _themeMode; }
+  // The root applied a new theme mode; the settings tab follows it.
+  void setThemeMode(ThemeMode mode);
   View view() const { return _view; }
   ApiService& api() const { return *_api; }
 
   // The session load; never fails. Also the reload callback of the pages and tabs.
   QCoro::Task<void> _load();
-  // The settings tab's sign-out, after the user confirmed.
+  // The dashboard's connect: starts the tunnel with the loaded configuration; never fails.
+  QCoro::Task<void> _connectVpn();
+  // The dashboard's disconnect. A failure of the channel itself reaches the caller.
+  QCoro::Task<void> _disconnectVpn();
+  // The settings tab's sign-out, after the user confirmed. Leaves a running tunnel up.
   QCoro::Task<void> _logout();
   void _openLogin();
   void _openRegister();

@@ -30,7 +30,7 @@ class VeskVpnAppTest : public ::testing::Test {
           if (failSave_) throw AppError(QStringLiteral("disk full"));
           co_return;
         },
-        brightness_);
+        brightness_, [](ThemeMode, std::function<void(ThemeMode)>) { return new QWidget; });
     brightness_->setParent(app.get());
     app_ = app.get();
     return app;

@@ -1,12 +1,20 @@
 #include "app/screens/home_screen.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 
 #include "app/screens/login_screen.h"
 #include "app/screens/register_screen.h"
 #include "app/services/diagnostic_log.h"
+#include "app/services/proxy_cores.h"
+#include "app/services/singbox_config.h"
+#include "app/services/vpn_service.h"
+#include "engine/method_channel.h"
+#include "engine/queued_messenger.h"
 #include "app/widgets/main_shell.h"
 #include "app/widgets/vesk_button.h"
+#include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_wordmark.h"
 #include "tests/app/screens/auth_screen_fixture.h"
 
@@ -97,5 +105,185 @@ TEST_F(HomeScreenTest, FailedFirstLoadAfterTheTokenShowsTheLandingView) {
   EXPECT_TRUE(DiagnosticLog::lines().last().contains(QStringLiteral("session.load: error ")));
 }
 
+// --- connect, disconnect, sign-out over a scripted tunnel channel ---
+
+constexpr char kLink[] = "vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?security=none#node";
+
+class HomeConnectionTest : public HomeScreenTest {
+ protected:
+  void SetUp() override {
+    HomeScreenTest::SetUp();
+    ASSERT_TRUE(tempDir_.isValid());
+    ASSERT_TRUE(programDir_.isValid());
+    // bin/sing-box beside the program selects the sing-box road.
+    ASSERT_TRUE(QDir(programDir_.path()).mkpath(QString::fromLatin1(ProxyCores::kBinFolder)));
+    QFile core(SingboxConfig::singBoxPath(programDir_.path()));
+    ASSERT_TRUE(core.open(QIODevice::WriteOnly));
+
+    VpnService::setMessenger(&messenger_);
+    host_.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      calls_.push_back(call.methodName());
+      if (call.methodName() == "prepareVpn") {
+        result->Success(EncodableValue(preparation_));
+      } else if (call.methodName() == "startVpn") {
+        result->Success(startAnswer_);
+      } else {
+        result->Success();
+      }
+    });
+    VpnService::Environment env;
+    env.tempDir = [path = tempDir_.path()] { return path; };
+    env.programDir = programDir_.path();
+    // The link holds an address literal; nothing is looked up.
+    env.resolveServerIpv4s = [](QString) -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("203.0.113.7")}; };
+    env.lanIpv4ForSocks = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    VpnService::setEnvironment(std::move(env));
+
+    runTask(storage_->setToken(QStringLiteral("tok")));
+    runTask(storage_->setUserProfile(QStringLiteral("1"), QStringLiteral("a@b.c")));
+    runTask(storage_->setConfig(QString::fromLatin1(kLink)));
+    server_.setHandler([](const RecordedRequest& r) {
+      if (r.target == "/api/subscription/current") return jsonAnswer(200, {{"subscription", {{"plan", "30d"}}}});
+      return jsonAnswer(404, json::object());
+    });
+  }
+  void TearDown() override {
+    VpnService::setMessenger(nullptr);
+    VpnService::setEnvironment(VpnService::Environment::production());
+    HomeScreenTest::TearDown();
+  }
+
+  HomeScreen* openSignedIn() {
+    open();
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(home_->view(), HomeScreen::View::signedIn, 5000); }();
+    return home_;
+  }
+  QStringList logSince(qsizetype before) const { return DiagnosticLog::lines().mid(before); }
+  static bool anyEndsWith(const QStringList& lines, const QString& tail) {
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(tail); });
+  }
+
+  QTemporaryDir tempDir_;
+  QTemporaryDir programDir_;
+  QueuedMessenger messenger_;
+  MethodChannel host_{&messenger_, VpnService::kChannelName};
+  std::vector<std::string> calls_;
+  std::string preparation_ = "ready";
+  EncodableValue startAnswer_ = EncodableMap{{"connected", true}};
+};
+
+TEST_F(HomeConnectionTest, ConnectShowsTheConnectingStateThenTheHostsOutcome) {
+  struct Case {
+    EncodableValue answer;
+    bool connected;
+    std::optional<QString> error;
+    const char* logTail;
+  };
+  const QString wintun = VpnService::_windowsVpnErrorFromNative(QStringLiteral("sing_box_exited"), std::nullopt);
+  const std::vector<Case> cases{
+      {EncodableMap{{"connected", true}}, true, std::nullopt, "connected=true err=(none)"},
+      {EncodableMap{{"connected", false}, {"error", "Туннель не поднялся"}}, false, QStringLiteral("Туннель не поднялся"),
+       "connected=false err=Туннель не поднялся"},
+      {EncodableMap{{"connected", false}, {"vpnErrorCode", "sing_box_exited"}}, false, wintun, "connected=false err="},
+  };
+  openSignedIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logTail);
+    startAnswer_ = c.answer;
+    calls_.clear();
+    const qsizetype before = DiagnosticLog::lines().size();
+    auto connecting = home_->_connectVpn();
+    // The connecting state is applied before anything is sent.
+    EXPECT_TRUE(home_->state().connecting);
+    EXPECT_FALSE(home_->state().error.has_value());
+    EXPECT_TRUE(calls_.empty());
+    runTask(std::move(connecting));
+    EXPECT_FALSE(home_->state().connecting);
+    EXPECT_EQ(home_->state().connected, c.connected);
+    EXPECT_EQ(home_->state().error, c.error);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn", "startVpn"}));
+    const QStringList lines = logSince(before);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("vpn.connect: tap (sub %1)")
+                                      .arg(DiagnosticLog::redactUrl(QString::fromLatin1(kLink)))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("vpn.connect: prepareVpn -> ready")));
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("vpn.connect: startVpn done ") + QString::fromUtf8(c.logTail)))
+        << lines.last().toStdString();
+  }
+}
+
+TEST_F(HomeConnectionTest, PermissionAnswerEndsTheAttemptWithAMessageAndNoStart) {
+  preparation_ = "need_permission";
+  openSignedIn();
+  runTask(home_->_connectVpn());
+  EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn", "requestVpnPermission"}));
+  EXPECT_FALSE(home_->state().connecting);
+  EXPECT_FALSE(home_->state().connected);
+  auto* bar = VeskMessageBar::of(home_);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->currentText(), QStringLiteral("Разрешите VPN для VeskVPN в настройках и нажмите «Подключиться» снова."));
+  EXPECT_EQ(bar->currentDuration(), std::chrono::milliseconds(4000));
+}
+
+TEST_F(HomeConnectionTest, ConnectWithoutConfigurationDoesNothingAndBadLinksBecomeTheError) {
+  runTask(storage_->setConfig(QString()));
+  std::string link;  // what the backend hands out as this device's configuration
+  server_.setHandler([&link](const RecordedRequest& r) {
+    if (r.target == "/api/config/vless" && r.method == "GET") return jsonAnswer(200, {{"clients", json::array()}});
+    if (r.target == "/api/config/vless") return jsonAnswer(201, {{"vlessLink", link}});
+    return jsonAnswer(200, json::object());
+  });
+  openSignedIn();
+  ASSERT_EQ(home_->state().config, QString());
+
+  // No configuration: no state change, no log line, no call.
+  const qsizetype quiet = DiagnosticLog::lines().size();
+  runTask(home_->_connectVpn());
+  EXPECT_EQ(DiagnosticLog::lines().size(), quiet);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_FALSE(home_->state().connecting);
+
+  // A link the builders refuse: the failure's text becomes the error, `connected` stays.
+  link = "vless://broken";
+  runTask(home_->_load());
+  ASSERT_EQ(home_->state().config, QStringLiteral("vless://broken"));
+  const qsizetype before = DiagnosticLog::lines().size();
+  runTask(home_->_connectVpn());
+  EXPECT_FALSE(home_->state().connecting);
+  EXPECT_FALSE(home_->state().connected);
+  ASSERT_TRUE(home_->state().error.has_value());
+  EXPECT_FALSE(home_->state().error->contains(QStringLiteral("Exception: ")));
+  EXPECT_TRUE(anyEndsWith(logSince(before), QStringLiteral("vpn.connect: exception ") + *home_->state().error));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn"}));
+}
+
+TEST_F(HomeConnectionTest, DisconnectStopsTheTunnelAndSignOutLeavesItRunning) {
+  openSignedIn();
+  runTask(home_->_connectVpn());
+  ASSERT_TRUE(home_->state().connected);
+
+  const qsizetype before = DiagnosticLog::lines().size();
+  runTask(home_->_disconnectVpn());
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_EQ(calls_.back(), "stopVpn");
+  const QStringList lines = logSince(before);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("vpn.disconnect: tap")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("vpn.disconnect: stopVpn invoked")));
+
+  runTask(home_->_connectVpn());
+  home_->_selectTab(2);
+  calls_.clear();
+  runTask(home_->_logout());
+  EXPECT_EQ(home_->view(), HomeScreen::View::landing);
+  EXPECT_EQ(home_->state().tabIndex, 0);
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_TRUE(calls_.empty()) << "sign-out must not stop the tunnel";
+  EXPECT_EQ(stored(storage_->getToken()), std::nullopt);
+  EXPECT_EQ(stored(storage_->getConfig()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vesk
+
