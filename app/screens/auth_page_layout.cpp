@@ -24,7 +24,7 @@ QWidget* transparentColumn() {
   return w;
 }
 
-QWidget* authPage(QWidget* content, qreal maxWidth) {
+QWidget* authPage(QWidget* content, qreal maxWidth, bool centred) {
   auto* card = new VeskSurface(content, QMargins(20, 22, 20, 22));
   card->setObjectName(QStringLiteral("authCard"));
   card->setMaximumWidth(int(maxWidth));
@@ -34,6 +34,7 @@ QWidget* authPage(QWidget* content, qreal maxWidth) {
   auto* column = new QVBoxLayout(holder);
   // Room for the card's shadow inside the scrolled area.
   column->setContentsMargins(20, 24, 20, 32);
+  if (centred) column->addStretch(1);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   row->addWidget(card, 1000);

@@ -339,9 +339,7 @@ QWidget* HomeScreen::_buildLanding() {
   page->setObjectName(QStringLiteral("homeLanding"));
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch(1);
-  layout->addWidget(authPage(content, kCardMaxWidth));
-  layout->addStretch(1);
+  layout->addWidget(authPage(content, kCardMaxWidth, true));
   return page;
 }
 
