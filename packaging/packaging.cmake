@@ -1,0 +1,65 @@
+# Installation layout and packages.
+#   Linux:   <prefix>/lib/veskvpn/{veskvpn_app,data/app.so}, <prefix>/bin/veskvpn (link), a desktop entry.
+#            `cpack -G DEB` in a build folder makes the Debian package.
+#   Windows: <install dir>/{veskvpn_app.exe,data/app.dll,bin/...}; `cpack -G NSIS` makes the installer
+#            (needs NSIS; see the README for the Qt runtime and the cores in VESK_CORES_DIR).
+if(NOT TARGET veskvpn_app OR NOT TARGET app)
+  return()
+endif()
+include(GNUInstallDirs)
+
+set(VESK_CORES_DIR "" CACHE PATH
+  "Folder with sing-box.exe, xray.exe, tun2socks.exe and wintun.dll, installed as bin/ (Windows)")
+
+if(WIN32)
+  set(vesk_app_dir .)
+else()
+  set(vesk_app_dir ${CMAKE_INSTALL_LIBDIR}/veskvpn)
+endif()
+install(TARGETS veskvpn_app RUNTIME DESTINATION ${vesk_app_dir})
+install(TARGETS app LIBRARY DESTINATION ${vesk_app_dir}/data RUNTIME DESTINATION ${vesk_app_dir}/data)
+
+if(WIN32)
+  if(VESK_CORES_DIR)
+    install(FILES ${VESK_CORES_DIR}/sing-box.exe ${VESK_CORES_DIR}/xray.exe ${VESK_CORES_DIR}/tun2socks.exe
+                  ${VESK_CORES_DIR}/wintun.dll DESTINATION bin)
+  endif()
+else()
+  # The program finds data/ beside its real path, so a link in bin/ is enough.
+  install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK ../${vesk_app_dir}/veskvpn_app
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/veskvpn\" SYMBOLIC)")
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/veskvpn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/veskvpn.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+endif()
+
+set(CPACK_PACKAGE_NAME veskvpn)
+set(CPACK_PACKAGE_VENDOR "VeskVPN")
+set(CPACK_PACKAGE_CONTACT "VeskVPN <support@veskvpn.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VPN client: one button routes IPv4 traffic through a VLESS server")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY VeskVPN)
+set(CPACK_PACKAGE_EXECUTABLES veskvpn_app VeskVPN)
+set(CPACK_PACKAGE_FILE_NAME veskvpn-${PROJECT_VERSION}-${VESK_BUILD_NUMBER})
+
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VESK_BUILD_NUMBER})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+set(CPACK_NSIS_PACKAGE_NAME VeskVPN)
+set(CPACK_NSIS_DISPLAY_NAME VeskVPN)
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/host/veskvpn_app.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME veskvpn_app.exe)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+  "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\VeskVPN.lnk' '$INSTDIR\\\\veskvpn_app.exe'")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$START_MENU\\\\VeskVPN.lnk'")
+
+if(WIN32)
+  set(CPACK_GENERATOR NSIS)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+include(CPack)

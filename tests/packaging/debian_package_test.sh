@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Debian package of a build holds the program, its library and the desktop entry, and the installed
+# program starts and paints its first frame from the package's layout.
+# Usage: debian_package_test.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  exit 1
+}
+deb="$(ls "$work"/out/*.deb)"
+listing="$(dpkg-deb -c "$deb")"
+for entry in ./usr/lib/veskvpn/veskvpn_app ./usr/lib/veskvpn/data/app.so \
+  "./usr/bin/veskvpn -> ../lib/veskvpn/veskvpn_app" ./usr/share/applications/veskvpn.desktop \
+  ./usr/share/icons/hicolor/256x256/apps/veskvpn.png; do
+  grep -qF -- "$entry" <<<"$listing" || { echo "missing from the package: $entry" >&2; echo "$listing" >&2; exit 1; }
+done
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "no Qt dependency recorded" >&2; exit 1; }
+
+# Unpacked, the link in bin/ starts the program, which finds data/app.so beside its real path. The
+# backend address is a closed loopback port and the settings live in the scratch folder.
+dpkg-deb -x "$deb" "$work/root"
+output="$(cd "$work" && HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  QT_QPA_PLATFORM=offscreen VESK_EXIT_AFTER_FIRST_FRAME=1 DBUS_SESSION_BUS_ADDRESS=disabled: \
+  timeout 60 "$work/root/usr/bin/veskvpn" --api-url=http://127.0.0.1:9 2>&1)" || {
+  echo "the installed program failed:" >&2
+  echo "$output" >&2
+  exit 1
+}
+grep -q "veskvpn_app: first frame after" <<<"$output" || { echo "no first frame:" >&2; echo "$output" >&2; exit 1; }
+echo "package ok: $(basename "$deb")"
