@@ -346,9 +346,10 @@ void DevBackendServer::logout(const httplib::Request& request, httplib::Response
 }
 
 std::string DevBackendServer::vlessLink(const Device& device) {
+  const std::string transport = options_.xhttp ? "&type=xhttp&path=%2Fx&mode=auto" : "&type=tcp&flow=xtls-rprx-vision";
   return "vless://" + device.vlessUserId + "@127.0.0.1:" + std::to_string(options_.vlessPort) +
          "?encryption=none&security=reality&sni=localhost&fp=chrome&pbk=" + realityPublicKey_ +
-         "&sid=" + realityShortId_ + "&type=tcp&flow=xtls-rprx-vision#VeskVPN-dev";
+         "&sid=" + realityShortId_ + transport + "#VeskVPN-dev";
 }
 
 ordered_json DevBackendServer::configAnswer(const Device& device) {
