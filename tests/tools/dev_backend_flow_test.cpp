@@ -285,5 +285,23 @@ TEST(DevBackendFailures, HtmlPageAndSlowAnswers) {
   EXPECT_EQ(runTask(patient.getPlans()).size(), 3u);
 }
 
+TEST(DevBackendOptions, DevicesNeedSubscriptionAndXhttpLinks) {
+  testing::DevBackendProcess backend(
+      {QStringLiteral("--devices-need-subscription"), QStringLiteral("--xhttp")});
+  ApiService api(backend.baseUrl());
+  const json registered = runTask(api.register_(uniqueEmail(), QStringLiteral("correct horse"), std::nullopt));
+  api.deviceId = QStringLiteral("0123456789abcdef");
+  api.token = str(registered["token"]);
+
+  // No subscription, no device: the client is left without a configuration.
+  EXPECT_EQ(runTask(api.getConfig()), std::nullopt);
+  EXPECT_EQ(payOnPage(str(runTask(api.createCardPayment("7d"))["redirectUrl"])).status, 200);
+
+  const std::optional<QString> config = runTask(api.getConfig());
+  ASSERT_TRUE(config.has_value());
+  EXPECT_THAT(config->toStdString(), HasSubstr("type=xhttp"));
+  EXPECT_THAT(config->toStdString(), ::testing::Not(HasSubstr("flow=")));
+}
+
 }  // namespace
 }  // namespace vesk

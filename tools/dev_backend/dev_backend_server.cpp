@@ -41,6 +41,7 @@ const char* const kUnknownCurrency = "Поддерживаются только 
 const char* const kPaymentNotFound = "Платёж не найден";
 const char* const kTransferPending = "Перевод ещё не поступил. Попробуйте позже.";
 const char* const kDeviceLimit = "Достигнут предел устройств";
+const char* const kNoSubscription = "Нет активной подписки";
 const char* const kNotFound = "Не найдено";
 
 int64_t nowMs() {
@@ -378,6 +379,10 @@ void DevBackendServer::createClient(const httplib::Request& request, httplib::Re
   if (!body) return;
   if (store_.devices(account->id).size() >= static_cast<size_t>(kMaxDevices)) {
     return sendError(response, 403, kDeviceLimit);
+  }
+  if (options_.devicesNeedSubscription) {
+    const auto subscription = store_.subscription(account->id);
+    if (!subscription || subscription->expiresAt <= nowMs()) return sendError(response, 403, kNoSubscription);
   }
   Device device;
   device.id = randomUuid();

@@ -19,6 +19,7 @@ struct ServerOptions {
   bool subscriptionUrls = false;                // --subscription-url: configs carry /sub/<token>
   uint16_t vlessPort = 443;                     // --vless-port: port in the VLESS links
   bool xhttp = false;                           // --xhttp: links use the xhttp transport (Xray only)
+  bool devicesNeedSubscription = false;         // --devices-need-subscription: no device without one
 };
 
 // The routes of the development backend over a Store. The links it hands out point at 127.0.0.1 only.

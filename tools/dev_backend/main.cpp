@@ -34,7 +34,8 @@ constexpr char kUsage[] =
     "  --crypto-delay-ms N  a crypto transfer counts as arrived N ms after creation (default 5000)\n"
     "  --subscription-url   configurations carry a subscription address /sub/<token>\n"
     "  --vless-port N       port written into the VLESS links (default 443)\n"
-    "  --xhttp              links use the xhttp transport (the client then starts Xray)\n";
+    "  --xhttp              links use the xhttp transport (the client then starts Xray)\n"
+    "  --devices-need-subscription  no device (and so no configuration) without an active subscription\n";
 
 constexpr char kDemoEmail[] = "demo@vesk.local";
 constexpr char kTotpEmail[] = "totp@vesk.local";
@@ -99,6 +100,8 @@ Options parse(int argc, char** argv) {
       o.server.vlessPort = static_cast<uint16_t>(number(i, argc, argv, 65535));
     else if (arg == "--xhttp")
       o.server.xhttp = true;
+    else if (arg == "--devices-need-subscription")
+      o.server.devicesNeedSubscription = true;
     else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);
