@@ -12,10 +12,13 @@ VeskButtonLabel::VeskButtonLabel(const QString& text, char16_t icon, QWidget* pa
     : QWidget(parent), _text(text), _icon(icon) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Painted text: screen readers (and tests) read it here.
+  setAccessibleName(text);
 }
 
 void VeskButtonLabel::setText(const QString& text) {
   _text = text;
+  setAccessibleName(text);
   updateGeometry();
   update();
 }

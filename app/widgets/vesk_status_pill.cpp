@@ -17,6 +17,8 @@ TextStyle labelStyle(const VeskTheme& t) { return t.text.labelLarge.withWeight(6
 VeskStatusPill::VeskStatusPill(bool active, const QString& label, QWidget* parent)
     : QWidget(parent), _active(active), _label(label) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Painted text: screen readers (and tests) read it here.
+  setAccessibleName(label);
   onThemeChanged(this, [this] {
     updateGeometry();
     update();
@@ -30,6 +32,7 @@ void VeskStatusPill::setActive(bool active) {
 
 void VeskStatusPill::setLabel(const QString& label) {
   _label = label;
+  setAccessibleName(label);
   updateGeometry();
   update();
 }
