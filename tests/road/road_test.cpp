@@ -1,0 +1,306 @@
+// The client walked end to end as a person uses it: the application library loaded by the engine, the
+// development backend on loopback, and the host's dispatcher on the simulated Windows machine.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <ctime>
+#include <memory>
+
+#include "engine/engine.h"
+#include "engine/encodable_value.h"
+#include "engine/method_channel.h"
+#include "host/controller/vpn_channel.h"
+#include "tests/host/controller/simulated_machine_fixture.h"
+#include "tests/road/road_driver.h"
+#include "tests/tools/dev_backend_process.h"
+#include "tools/dev_backend/totp.h"
+
+namespace vesk::testing {
+namespace {
+
+constexpr char kVpnChannel[] = "vev.evizuze.rir/vpn";
+constexpr char kLinkOpenerChannel[] = "vesk/link_opener";
+const QString kSingBoxExited = QString::fromUtf8("sing-box сразу завершился");
+
+// What a browser does on the development backend's card page: load it and submit its form.
+int payOnPage(const QString& pageUrl) {
+  QNetworkAccessManager network;
+  auto fetch = [&](QNetworkReply* reply) {
+    RoadDriver::waitFor([reply] { return reply->isFinished(); }, 15000);
+    reply->deleteLater();
+    return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+  };
+  const auto [status, page] = fetch(network.get(QNetworkRequest(QUrl(pageUrl))));
+  if (status != 200) return status;
+  const auto match = QRegularExpression(QStringLiteral(R"re(<form method="post" action="([^"]+)">)re"))
+                         .match(QString::fromUtf8(page));
+  if (!match.hasMatch()) return -1;
+  QNetworkRequest submit(QUrl(pageUrl).resolved(QUrl(match.captured(1))));
+  submit.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+  return fetch(network.post(submit, QByteArray("action=pay"))).first;
+}
+
+class RoadTest : public SimulatedMachineTest {
+ protected:
+  void SetUp() override {
+    SimulatedMachineTest::SetUp();
+    for (const wchar_t* name : {L"sing-box.exe", L"xray.exe", L"tun2socks.exe", L"wintun.dll"}) {
+      sim.files[kBinDir + L"\\" + name] = "";
+    }
+    // The library keeps its settings, secrets and documents in this private home; no session bus is
+    // reachable, so secrets go to the owner-only file store.
+    ASSERT_TRUE(home_.isValid());
+    const QString tmp = home_.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    qputenv("HOME", home_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("TMPDIR", tmp.toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.filePath(QStringLiteral("no-bus"))).toUtf8());
+  }
+
+  void TearDown() override {
+    if (bump_) bump_->stop();
+    window_.reset();
+    engine_.reset();
+    backend_.reset();
+  }
+
+  void startBackend(QStringList options) {
+    options << QStringLiteral("--seed") << QStringLiteral("--crypto-delay-ms") << QStringLiteral("0");
+    backend_ = std::make_unique<DevBackendProcess>(options);
+  }
+
+  // The engine as veskvpn_app creates it, with the host's two channels answered here.
+  void startClient() {
+    engine_ = std::make_unique<Engine>();
+    vpn_ = std::make_unique<MethodChannel>(engine_->messenger(), kVpnChannel);
+    vpn_->setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      vpnCalls_.push_back(call.methodName());
+      controller::HandleVpnCall(state, sim, call, std::move(result));
+    });
+    links_ = std::make_unique<MethodChannel>(engine_->messenger(), kLinkOpenerChannel);
+    links_->setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      if (call.methodName() == "open") {
+        if (const auto* text = call.arguments().getIf<std::string>()) opened_.push_back(QString::fromStdString(*text));
+      }
+      result->Success(EncodableValue(true));
+    });
+    const QString library = Engine::applicationLibraryPath(QCoreApplication::applicationDirPath());
+    ASSERT_TRUE(engine_->run(library, {QStringLiteral("--api-url=") + backend_->baseUrl()})) << engine_->errorString().toStdString();
+
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(engine_->view());
+    window_->resize(1280, 720);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    driver_ = std::make_unique<RoadDriver>(window_.get(), QStringLiteral(VESK_ROAD_SHOTS "/") + name);
+  }
+
+  // The tunnel adapter's counters grow while it exists, as traffic would make them.
+  void countTraffic() {
+    bump_ = std::make_unique<QTimer>();
+    QObject::connect(bump_.get(), &QTimer::timeout, [this] {
+      for (auto& row : sim.interfaces) {
+        if (row.alias != L"VeskVPN") continue;
+        row.inOctets += 1'500'000;
+        row.outOctets += 120'000;
+        row.inUcastPkts += 1100;
+        row.outUcastPkts += 700;
+      }
+    });
+    bump_->start(200);
+  }
+
+  // Answers the open modal dialog with its button `text` once it shows.
+  void answerDialog(const QString& text) {
+    QTimer::singleShot(0, [this, text] {
+      QDialog* dialog = nullptr;
+      RoadDriver::waitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) dialog = d;
+        }
+        return dialog != nullptr;
+      });
+      ASSERT_NE(dialog, nullptr) << "no dialog";
+      driver_->shot(QStringLiteral("dialog"));
+      for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        QStringList inside = driver_->texts(b);
+        if (b->text() == text || b->accessibleName() == text || inside.contains(text)) {
+          QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+          return;
+        }
+      }
+      ADD_FAILURE() << "the dialog has no button " << text.toStdString();
+    });
+  }
+
+  void signIn(const std::string& email, bool withCode) {
+    RoadDriver& d = *driver_;
+    d.click(QStringLiteral("homeLogin"));
+    d.type(QStringLiteral("loginEmail"), QString::fromStdString(email));
+    d.type(QStringLiteral("loginPassword"), QString::fromStdString(backend_->password(email)));
+    d.shot(QStringLiteral("login"));
+    d.click(QStringLiteral("loginSubmit"));
+    if (!withCode) return;
+    d.shown(QStringLiteral("loginCode"));
+    d.shot(QStringLiteral("login_code"));
+    d.type(QStringLiteral("loginCode"),
+           QString::fromStdString(*dev::totpCode(backend_->totpSecret(email), std::time(nullptr))));
+    d.click(QStringLiteral("loginSubmit"));
+  }
+
+  QTemporaryDir home_;
+  std::unique_ptr<DevBackendProcess> backend_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<MethodChannel> vpn_;
+  std::unique_ptr<MethodChannel> links_;
+  std::unique_ptr<QWidget> window_;
+  std::unique_ptr<RoadDriver> driver_;
+  std::unique_ptr<QTimer> bump_;
+  std::vector<std::string> vpnCalls_;
+  std::vector<QString> opened_;
+};
+
+TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
+  startBackend({QStringLiteral("--devices-need-subscription")});
+  sim.Script(L"sing-box.exe", {.adapterAfterPolls = 3, .adapter = TunnelRow()});
+  countTraffic();
+  startClient();
+  RoadDriver& d = *driver_;
+
+  // Landing, then a new account.
+  d.shown(QStringLiteral("homeLanding"));
+  d.showsText(QStringLiteral("VLESS + Reality"));
+  d.shot(QStringLiteral("landing"));
+  d.click(QStringLiteral("homeRegister"));
+  d.type(QStringLiteral("registerEmail"), QStringLiteral("  road@vesk.local "));
+  d.type(QStringLiteral("registerPassword"), QStringLiteral("road-password-1"));
+  d.type(QStringLiteral("registerName"), QStringLiteral("Дорога"));
+  d.shot(QStringLiteral("register"));
+  d.click(QStringLiteral("registerSubmit"));
+
+  // Signed in without a subscription: the backend has no configuration for this device yet.
+  d.shown(QStringLiteral("dashboardNoSubscription"));
+  d.showsText(QStringLiteral("Нужна подписка"));
+  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatusPill")), QStringLiteral("Выкл."));
+  d.shot(QStringLiteral("no_subscription"));
+
+  // The subscription page: a plan and the card page, paid in the "browser".
+  d.click(QStringLiteral("dashboardSubscribe"));
+  d.shown(QStringLiteral("subscriptionScreen"));
+  d.shown(QStringLiteral("subscriptionPlan_30d"));
+  d.shot(QStringLiteral("plans"));
+  d.click(QStringLiteral("subscriptionPlan_30d"));
+  d.click(QStringLiteral("subscriptionPayCard"));
+  ASSERT_TRUE(RoadDriver::waitFor([&] { return !opened_.empty(); })) << "the card page was not opened";
+  EXPECT_TRUE(opened_.front().startsWith(backend_->baseUrl() + QStringLiteral("/pay/"))) << opened_.front().toStdString();
+  d.shot(QStringLiteral("card_page_opened"));
+  EXPECT_EQ(payOnPage(opened_.front()), 200);
+
+  // Back on the dashboard, the status refresh finds the paid subscription and the configuration.
+  d.click(QStringLiteral("dashboardRefreshStatus"));
+  d.shown(QStringLiteral("dashboardConnect"));
+  d.showsText(QStringLiteral("Готово к подключению"));
+  d.showsText(QStringLiteral("Нажмите «Подключиться»."));
+  d.shot(QStringLiteral("ready"));
+
+  // Connect: the simulated sing-box brings the adapter up; the counters move.
+  d.click(QStringLiteral("dashboardConnect"));
+  d.showsText(QStringLiteral("В сети"), 30000);
+  d.showsText(QStringLiteral("Защищённое соединение"));
+  EXPECT_TRUE(state.defaultRouteAdded);
+  const QString before = d.textOf(QStringLiteral("dashboardRxPackets"));
+  EXPECT_TRUE(RoadDriver::waitFor([&] {
+    const QString now = d.textOf(QStringLiteral("dashboardRxPackets"));
+    return !now.isEmpty() && now != before && now != QStringLiteral("0");
+  })) << before.toStdString();
+  EXPECT_TRUE(d.textOf(QStringLiteral("dashboardRxBytes")).endsWith(QStringLiteral("МБ")))
+      << d.textOf(QStringLiteral("dashboardRxBytes")).toStdString();
+  d.shot(QStringLiteral("connected"));
+
+  // Disconnect: the machine is as it was.
+  d.click(QStringLiteral("dashboardDisconnect"));
+  d.showsText(QStringLiteral("Выкл."));
+  d.shown(QStringLiteral("dashboardConnect"));
+  EXPECT_TRUE(state.IsIdle());
+  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+  d.shot(QStringLiteral("disconnected"));
+
+  // Settings: the account, a theme switch, the sign-out.
+  ASSERT_TRUE(d.clickText(QStringLiteral("Настройки")));
+  d.shown(QStringLiteral("settingsLogout"));
+  d.showsText(QStringLiteral("road@vesk.local"));
+  d.shot(QStringLiteral("settings"));
+  const QColor lightBackground = window_->grab().toImage().pixelColor(4, 700);
+  QWidget* selector = d.shown(QStringLiteral("settingsThemeSelector"));
+  ASSERT_NE(selector, nullptr);
+  QTest::mouseClick(selector, Qt::LeftButton, Qt::NoModifier, QPoint(selector->width() * 5 / 6, selector->height() / 2));
+  EXPECT_TRUE(RoadDriver::waitFor([&] {
+    return window_->grab().toImage().pixelColor(4, 700).lightness() < lightBackground.lightness() - 100;
+  })) << "the window did not turn dark";
+  d.shot(QStringLiteral("settings_dark"));
+
+  answerDialog(QStringLiteral("Выйти"));
+  d.click(QStringLiteral("settingsLogout"));
+  d.shown(QStringLiteral("homeLanding"));
+  d.shot(QStringLiteral("signed_out"));
+
+  // The seeded account with an authenticator code; it has no subscription either.
+  signIn("totp@vesk.local", true);
+  d.shown(QStringLiteral("dashboardNoSubscription"));
+  d.shot(QStringLiteral("signed_in_with_code"));
+  EXPECT_EQ(std::count(vpnCalls_.begin(), vpnCalls_.end(), "startVpn"), 1);
+}
+
+TEST_F(RoadTest, XhttpSubscriptionConnectsThroughXray) {
+  startBackend({QStringLiteral("--xhttp")});
+  sim.Script(L"tun2socks.exe", {.adapterAfterPolls = 2, .adapter = TunnelRow()});
+  startClient();
+  RoadDriver& d = *driver_;
+  d.shown(QStringLiteral("homeLanding"));
+  signIn("demo@vesk.local", false);
+  d.click(QStringLiteral("dashboardConnect"));
+  d.showsText(QStringLiteral("В сети"), 30000);
+  d.shot(QStringLiteral("connected_xray"));
+  bool xray = false;
+  for (const SimLaunch& launch : sim.launches) xray |= launch.commandLine.find(L"\\xray.exe\" run -config") != std::wstring::npos;
+  EXPECT_TRUE(xray);
+  d.click(QStringLiteral("dashboardDisconnect"));
+  d.showsText(QStringLiteral("Выкл."));
+  EXPECT_TRUE(state.IsIdle());
+}
+
+TEST_F(RoadTest, CoreThatExitsAtOnceShowsItsMessage) {
+  startBackend({});
+  sim.Script(L"sing-box.exe", {.exitCode = 1, .exitAfterPolls = 2});
+  startClient();
+  RoadDriver& d = *driver_;
+  d.shown(QStringLiteral("homeLanding"));
+  signIn("demo@vesk.local", false);
+  d.click(QStringLiteral("dashboardConnect"));
+  QWidget* error = d.shown(QStringLiteral("dashboardError"), 30000);
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(RoadDriver::waitFor([&] { return d.texts(error).join(u' ').contains(kSingBoxExited); }))
+      << d.texts(error).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatusPill")), QStringLiteral("Выкл."));
+  d.shot(QStringLiteral("core_exited"));
+  EXPECT_TRUE(state.IsIdle());
+  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::testing
