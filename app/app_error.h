@@ -18,6 +18,9 @@ class AppError : public std::exception {
   std::string utf8_;
 };
 
+// The text a screen shows for a caught failure: its message without the first "Exception: ".
+QString errorTextOf(const std::exception& error);
+
 // A time limit ran out before the operation finished.
 class TimeoutError : public AppError {
  public:

@@ -30,7 +30,6 @@ const QString kCodeLabel = QStringLiteral("Код (6 цифр)");
 const QString kConfirm = QStringLiteral("Подтвердить");
 const QString kEnterCode = QStringLiteral("Введите код из приложения");
 // A success without a token and without a second step: the attempt ends here, with this text.
-const QString kNoToken = QStringLiteral("Сервер не вернул токен. Попробуйте ещё раз.");
 constexpr qreal kSpinnerSize = 22;
 }  // namespace
 
@@ -123,25 +122,16 @@ QCoro::Task<void> LoginScreen::_submit() {
       _code->lineEdit()->setFocus(Qt::OtherFocusReason);
       co_return;
     }
-    // A session the backend opened is stored even when the page has gone meanwhile; only the reload and
-    // the close need the page.
-    const std::optional<QString> token = tokenOfAnswer(answer);
-    if (!token) {
-      if (!self) co_return;
-      _state.busy = false;
-      _state.error = kNoToken;
-      _rebuild();
+    const bool signedIn = co_await storeSignIn(api, storage, answer);
+    if (!self) co_return;
+    if (!signedIn) {
+      _fail(kNoTokenMessage);
       co_return;
     }
-    co_await completeSignIn(api, storage, *token, answer);
-    if (!self) co_return;
     if (onReload) onReload();
-    _close();
+    NavigationStack::closePage(this);
   } catch (const std::exception& e) {
-    if (!self) co_return;
-    _state.error = errorTextOf(e);
-    _state.busy = false;
-    _rebuild();
+    if (self) _fail(errorTextOf(e));
   }
 }
 
@@ -162,29 +152,23 @@ QCoro::Task<void> LoginScreen::_submitTotp() {
   _rebuild();
   try {
     const nlohmann::json answer = co_await api->verifyTotp(*_state.tempToken, code);
-    const std::optional<QString> token = tokenOfAnswer(answer);
-    if (!token) {
-      if (!self) co_return;
-      _state.busy = false;
-      _state.error = kNoToken;
-      _rebuild();
+    const bool signedIn = co_await storeSignIn(api, storage, answer);
+    if (!self) co_return;
+    if (!signedIn) {
+      _fail(kNoTokenMessage);
       co_return;
     }
-    co_await completeSignIn(api, storage, *token, answer);
-    if (!self) co_return;
     if (onReload) onReload();
-    _close();
+    NavigationStack::closePage(this);
   } catch (const std::exception& e) {
-    if (!self) co_return;
-    _state.error = errorTextOf(e);
-    _state.busy = false;
-    _rebuild();
+    if (self) _fail(errorTextOf(e));
   }
 }
 
-void LoginScreen::_close() {
-  if (auto* stack = NavigationStack::of(this); stack && stack->remove(this)) return;
-  close();
+void LoginScreen::_fail(const QString& error) {
+  _state.error = error;
+  _state.busy = false;
+  _rebuild();
 }
 
 void LoginScreen::_applyState(State state) {

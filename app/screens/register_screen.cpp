@@ -28,7 +28,6 @@ const QString kNameLabel = QStringLiteral("Имя (необязательно)")
 const QString kSubmit = QStringLiteral("Зарегистрироваться");
 const QString kShortPassword = QStringLiteral("Пароль минимум 8 символов");
 // A success without a token: the attempt ends here, with this text.
-const QString kNoToken = QStringLiteral("Сервер не вернул токен. Попробуйте ещё раз.");
 constexpr qreal kSpinnerSize = 22;
 }  // namespace
 
@@ -115,30 +114,23 @@ QCoro::Task<void> RegisterScreen::_submit() {
     if (name->isEmpty()) name.reset();
     const QString email = _email->text().trimmed();
     const nlohmann::json answer = co_await api->register_(email, password, name);
-    // A session the backend opened is stored even when the page has gone meanwhile.
-    const std::optional<QString> token = tokenOfAnswer(answer);
-    if (!token) {
-      if (!self) co_return;
-      _state.busy = false;
-      _state.error = kNoToken;
-      _rebuild();
+    const bool signedIn = co_await storeSignIn(api, storage, answer);
+    if (!self) co_return;
+    if (!signedIn) {
+      _fail(kNoTokenMessage);
       co_return;
     }
-    co_await completeSignIn(api, storage, *token, answer);
-    if (!self) co_return;
     if (onReload) onReload();
-    _close();
+    NavigationStack::closePage(this);
   } catch (const std::exception& e) {
-    if (!self) co_return;
-    _state.error = errorTextOf(e);
-    _state.busy = false;
-    _rebuild();
+    if (self) _fail(errorTextOf(e));
   }
 }
 
-void RegisterScreen::_close() {
-  if (auto* stack = NavigationStack::of(this); stack && stack->remove(this)) return;
-  close();
+void RegisterScreen::_fail(const QString& error) {
+  _state.error = error;
+  _state.busy = false;
+  _rebuild();
 }
 
 void RegisterScreen::_applyState(State state) {

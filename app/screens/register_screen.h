@@ -44,7 +44,8 @@ class RegisterScreen : public QWidget {
 
  private:
   void _rebuild();
-  void _close();
+  // Ends an attempt with `error` under the form.
+  void _fail(const QString& error);
 
   std::function<void()> _onReload;
   std::shared_ptr<ApiService> _api;

@@ -13,6 +13,14 @@ std::optional<QString> tokenOfAnswer(const nlohmann::json& answer) {
   return QString::fromStdString(it->get<std::string>());
 }
 
+QCoro::Task<bool> storeSignIn(std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage,
+                              nlohmann::json answer) {
+  const std::optional<QString> token = tokenOfAnswer(answer);
+  if (!token) co_return false;
+  co_await completeSignIn(std::move(api), std::move(storage), *token, std::move(answer));
+  co_return true;
+}
+
 QCoro::Task<void> completeSignIn(std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage,
                                  QString token, nlohmann::json answer) {
   co_await storage->setToken(token);
@@ -23,18 +31,6 @@ QCoro::Task<void> completeSignIn(std::shared_ptr<ApiService> api, std::shared_pt
   api->token = token;
   const std::optional<QString> config = co_await api->getConfig();
   if (config) co_await storage->setConfig(*config);
-}
-
-QString errorTextOf(const std::exception& error) {
-  QString text;
-  if (const auto* app = dynamic_cast<const AppError*>(&error)) {
-    text = app->message();
-  } else {
-    text = QString::fromUtf8(error.what());
-  }
-  const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
-  if (at >= 0) text.remove(at, 11);
-  return text;
 }
 
 }  // namespace vesk

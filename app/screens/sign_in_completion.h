@@ -6,10 +6,15 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_error.h"
+
 namespace vesk {
 
 class ApiService;
 class StorageService;
+
+// Shown when the backend accepted a sign-in but sent no session token.
+inline const QString kNoTokenMessage = QStringLiteral("Сервер не вернул токен. Попробуйте ещё раз.");
 
 // The "token" member of a sign-in answer: a string, or nothing when it is absent or null. Any other kind
 // raises AppError.
@@ -21,7 +26,9 @@ std::optional<QString> tokenOfAnswer(const nlohmann::json& answer);
 QCoro::Task<void> completeSignIn(std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage,
                                  QString token, nlohmann::json answer);
 
-// The text a screen shows for a caught failure: its message without the first "Exception: ".
-QString errorTextOf(const std::exception& error);
+// completeSignIn with the answer's token; false, storing nothing, when the answer carries none. A session
+// the backend opened is stored even when the page that asked for it has gone meanwhile.
+QCoro::Task<bool> storeSignIn(std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage,
+                              nlohmann::json answer);
 
 }  // namespace vesk

@@ -28,6 +28,11 @@ void NavigationStack::pop() {
   if (!_frames.isEmpty()) remove(_frames.last()->page());
 }
 
+void NavigationStack::closePage(QWidget* page) {
+  if (auto* stack = of(page); stack && stack->remove(page)) return;
+  page->close();
+}
+
 bool NavigationStack::remove(QWidget* page) {
   for (qsizetype i = 0; i < _frames.size(); ++i) {
     PageFrame* frame = _frames[i];

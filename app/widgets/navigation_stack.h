@@ -33,6 +33,8 @@ class NavigationStack : public QWidget {
 
   // The stack that holds `widget`, nearest first; nullptr when none does.
   static NavigationStack* of(const QWidget* widget);
+  // A page closing itself: taken off its stack, or closed as a window when it stands on none.
+  static void closePage(QWidget* page);
 
  signals:
   void pagesChanged();
