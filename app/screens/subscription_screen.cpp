@@ -174,8 +174,11 @@ QCoro::Task<void> SubscriptionScreen::_load() {
   _state.error.reset();
   _rebuild();
   try {
+    // A closed page asks nothing further.
     std::vector<json> plans = co_await api->getPlans();
+    if (!self) co_return;
     std::optional<json> current = co_await api->getCurrentSubscription();
+    if (!self) co_return;
     std::vector<json> history = co_await api->getPaymentHistory();
     if (!self) co_return;
     _state.plans = std::move(plans);
