@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+namespace vesk {
+
+// A small green pill with a caption in capitals ("АКТИВНА" on the current-subscription card).
+class ActiveBadge : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr quint32 kGreen = 0xFF10B981;
+
+  explicit ActiveBadge(const QString& text, QWidget* parent = nullptr);
+
+  QString text() const { return _text; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString _text;
+};
+
+}  // namespace vesk
