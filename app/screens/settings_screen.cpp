@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "app/services/api_service.h"
 #include "app/services/link_opener.h"
 #include "app/services/storage_service.h"
+#include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_dialog.h"
 #include "app/widgets/vesk_fonts.h"
@@ -70,6 +72,22 @@ void makeTransparent(QWidget* w) {
   w->setPalette(p);
 }
 
+// A thin overlay-like bar in the theme's colours instead of the platform's wide one.
+void styleScrollBar(QScrollBar* bar) {
+  const auto apply = [bar] {
+    const VeskTheme& t = currentTheme();
+    bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                                      "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                                      " min-height: 40px; }"
+                                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                      " { background: transparent; }")
+                           .arg(withOpacity(t.colors.onSurfaceVariant, t.isDark() ? 0.35 : 0.25).name(QColor::HexArgb)));
+  };
+  apply();
+  onThemeChanged(bar, apply);
+}
+
 // A card of rows with thin dividers between them.
 VeskSurface* listCard(std::initializer_list<QWidget*> rows) {
   auto* column = new QWidget;
@@ -122,17 +140,18 @@ QWidget* SettingsScreen::_buildContent() {
   auto* page = new QWidget;
   makeTransparent(page);
   auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(20, 24, 20, 0);
+  // The list scrolls edge to edge, so its bar sits at the window's edge, clear of the cards.
+  column->setContentsMargins(0, 24, 0, 0);
   column->setSpacing(12);
   auto* header = new VeskPageHeader(kTitle);
-  header->setContentsMargins(4, 0, 0, 0);
+  header->setContentsMargins(24, 0, 24, 0);
   column->addWidget(header);
 
   auto* holder = new QWidget;
   makeTransparent(holder);
   auto* list = new QVBoxLayout(holder);
   // Room for the cards' shadows inside the scrolled area.
-  list->setContentsMargins(0, 4, 0, 32);
+  list->setContentsMargins(20, 4, 20, 32);
   list->setSpacing(0);
 
   list->addWidget(new VeskSectionLabel(kAppearance));
@@ -191,6 +210,7 @@ QWidget* SettingsScreen::_buildContent() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   makeTransparent(scroll);
   makeTransparent(scroll->viewport());
+  styleScrollBar(scroll->verticalScrollBar());
   scroll->setWidget(holder);
   column->addWidget(scroll, 1);
   return page;

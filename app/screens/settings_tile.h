@@ -9,6 +9,12 @@ namespace vesk {
 
 class VeskInk;
 
+// The icon at the end of a settings row.
+struct SettingsTileTrailing {
+  char16_t icon = 0;
+  bool primary = false;  // drawn in the primary colour instead of the muted one
+};
+
 // One compact row of the settings cards: the icon in the primary colour on a small tinted rounded square,
 // the title with the subtitle under it, and a trailing icon. With a tap action the whole row is tappable
 // and, unless another trailing icon is given, ends in a right chevron; without one it does nothing.
@@ -16,10 +22,7 @@ class SettingsTile : public QAbstractButton {
   Q_OBJECT
 
  public:
-  struct Trailing {
-    char16_t icon = 0;
-    bool primary = false;  // drawn in the primary colour instead of the muted one
-  };
+  using Trailing = SettingsTileTrailing;
 
   SettingsTile(char16_t icon, const QString& title, const QString& subtitle, std::function<void()> onTap = {},
                Trailing trailing = {}, QWidget* parent = nullptr);

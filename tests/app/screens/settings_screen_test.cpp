@@ -147,6 +147,23 @@ TEST_F(SettingsScreenTest, ShowsTheSectionsAndTheLoadedRows) {
   EXPECT_EQ(logout->width(), tile("settingsVersion")->parentWidget()->parentWidget()->width());
 }
 
+TEST_F(SettingsScreenTest, RowTextsTakeTheThemeColoursInBothThemes) {
+  for (const bool dark : {false, true}) {
+    if (dark) useDark();
+    open();
+    const VeskTheme& t = currentTheme();
+    auto* row = tile("settingsClearVpnKey");
+    auto* title = row->findChild<QLabel*>(QStringLiteral("settingsTileTitle"));
+    auto* subtitle = row->findChild<QLabel*>(QStringLiteral("settingsTileSubtitle"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(subtitle, nullptr);
+    // What the labels actually draw with: the colour of their foreground role.
+    EXPECT_EQ(title->palette().color(title->foregroundRole()), t.colors.onSurface) << dark;
+    EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()), withOpacity(t.colors.onSurfaceVariant, 0.7))
+        << dark;
+  }
+}
+
 TEST_F(SettingsScreenTest, VersionRowJoinsVersionAndBuildNumber) {
   EXPECT_EQ((PackageInfo{QStringLiteral("1.0.1"), QStringLiteral("2")}.displayText()), QStringLiteral("1.0.1 (2)"));
   const QString saved = QCoreApplication::applicationVersion();
@@ -270,10 +287,14 @@ TEST_F(SettingsScreenTest, CopyAccountIdFetchesTheProfileWhenNoneIsStored) {
     runTask(screen_->_copyAccountId());
     EXPECT_EQ(clipboard(), c.clipboard);
     EXPECT_EQ(message(), c.message);
-    if (bar()) EXPECT_EQ(bar()->currentDuration(), 4000ms);
+    if (bar()) {
+      EXPECT_EQ(bar()->currentDuration(), 4000ms);
+    }
     EXPECT_EQ(runTask(storage_->getUserId()), c.storedId);
     EXPECT_EQ(tile("settingsEmail")->isVisibleTo(screen_), c.shownEmail.has_value());
-    if (c.shownEmail) EXPECT_EQ(tile("settingsEmail")->subtitle(), *c.shownEmail);
+    if (c.shownEmail) {
+      EXPECT_EQ(tile("settingsEmail")->subtitle(), *c.shownEmail);
+    }
     EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer tok");
   }
 }
@@ -386,7 +407,9 @@ TEST_F(SettingsScreenTest, LogoutDialogSignsOutOnlyOnConfirm) {
     QTest::mouseClick(find<VeskButton>(screen_, "settingsLogout"), Qt::LeftButton);
     VeskDialog* d = dialog();
     EXPECT_NE(d, nullptr);
-    if (d) EXPECT_TRUE(d->isVisible());
+    if (d) {
+      EXPECT_TRUE(d->isVisible());
+    }
     return d;
   };
   auto closed = [&] { return dialog() == nullptr; };
