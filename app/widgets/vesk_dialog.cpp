@@ -51,6 +51,13 @@ VeskButton* VeskDialog::addAction(const QString& text, int result, bool destruct
   return button;
 }
 
+VeskButton* VeskDialog::addFilledAction(const QString& text, int result) {
+  auto* button = new VeskButton(VeskButton::Kind::filled, text);
+  connect(button, &QAbstractButton::clicked, this, [this, result] { done(result); });
+  _actions->addWidget(button);
+  return button;
+}
+
 void VeskDialog::paintEvent(QPaintEvent*) {
   const VeskTheme& t = currentTheme();
   QPainter p(this);

@@ -9,7 +9,7 @@ namespace vesk {
 
 class VeskButton;
 
-// A modal dialog in the theme's dialog colours (radius 20): a title, a message and text-button actions.
+// A modal dialog in the theme's dialog colours (radius 20): a title, a message and a row of actions.
 class VeskDialog : public QDialog {
   Q_OBJECT
 
@@ -18,6 +18,8 @@ class VeskDialog : public QDialog {
 
   // Adds an action at the end of the button row; a tap closes the dialog with `result`.
   VeskButton* addAction(const QString& text, int result, bool destructive = false);
+  // The same with the theme's filled button, for the action that the dialog asks to confirm.
+  VeskButton* addFilledAction(const QString& text, int result);
   QVBoxLayout* contentLayout() const { return _content; }
 
  protected:

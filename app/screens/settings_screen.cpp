@@ -1,0 +1,323 @@
+#include "app/screens/settings_screen.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+#include "app/app_error.h"
+#include "app/constants.h"
+#include "app/screens/open_subscription_screen.h"
+#include "app/screens/settings_tile.h"
+#include "app/services/api_service.h"
+#include "app/services/link_opener.h"
+#include "app/services/storage_service.h"
+#include "app/widgets/theme_controller.h"
+#include "app/widgets/vesk_button.h"
+#include "app/widgets/vesk_dialog.h"
+#include "app/widgets/vesk_fonts.h"
+#include "app/widgets/vesk_message_bar.h"
+#include "app/widgets/vesk_page_header.h"
+#include "app/widgets/vesk_section_label.h"
+#include "app/widgets/vesk_segmented_selector.h"
+#include "app/widgets/vesk_surface.h"
+
+namespace vesk {
+
+namespace {
+const QString kTitle = QStringLiteral("Настройки");
+const QString kAppearance = QStringLiteral("Оформление");
+const QString kAccount = QStringLiteral("Аккаунт");
+const QString kAbout = QStringLiteral("О приложении");
+const QString kThemeSystem = QStringLiteral("Авто");
+const QString kThemeLight = QStringLiteral("Свет");
+const QString kThemeDark = QStringLiteral("Тёмн.");
+const QString kAccountIdTitle = QStringLiteral("ID аккаунта");
+const QString kDeviceIdTitle = QStringLiteral("Привязка подписки");
+const QString kEmailTitle = QStringLiteral("Email");
+const QString kClearKeyTitle = QStringLiteral("Сбросить VPN-ключ");
+const QString kClearKeySubtitle = QStringLiteral("Локальная ссылка конфига");
+const QString kSubscriptionTitle = QStringLiteral("Подписка и оплата");
+const QString kSubscriptionSubtitle = QStringLiteral("Тарифы");
+const QString kTelegramTitle = QStringLiteral("Telegram");
+const QString kVersionTitle = QStringLiteral("Версия");
+const QString kLogout = QStringLiteral("Выйти");
+const QString kLogoutQuestion = QStringLiteral("Выйти?");
+const QString kCancel = QStringLiteral("Отмена");
+const QString kEllipsis = QStringLiteral("…");
+const QString kAccountIdCopied = QStringLiteral("ID аккаунта скопирован");
+const QString kDeviceIdCopied = QStringLiteral("Привязка скопирована");
+const QString kAccountIdUnavailable = QStringLiteral("Не удалось получить ID. Войдите снова.");
+const QString kKeyCleared = QStringLiteral("Ключ сброшен. Обновите главный экран.");
+
+// Material Icons code points of the rows and the sign-out button.
+constexpr char16_t kBadgeIcon = 0xea67;
+constexpr char16_t kPhonelinkLockIcon = 0xe0dc;
+constexpr char16_t kAlternateEmailIcon = 0xe0e6;
+constexpr char16_t kKeyIcon = 0xe73c;
+constexpr char16_t kWorkspacePremiumIcon = 0xe7af;
+constexpr char16_t kChevronRightIcon = 0xe5cc;
+constexpr char16_t kOpenInNewIcon = 0xe89e;
+constexpr char16_t kLogoutIcon = 0xe9ba;
+
+void makeTransparent(QWidget* w) {
+  w->setAutoFillBackground(false);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, Qt::transparent);
+  p.setColor(QPalette::Base, Qt::transparent);
+  w->setPalette(p);
+}
+
+// A thin overlay-like bar in the theme's colours instead of the platform's wide one.
+void styleScrollBar(QScrollBar* bar) {
+  const auto apply = [bar] {
+    const VeskTheme& t = currentTheme();
+    bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                                      "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                                      " min-height: 40px; }"
+                                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                      " { background: transparent; }")
+                           .arg(withOpacity(t.colors.onSurfaceVariant, t.isDark() ? 0.35 : 0.25).name(QColor::HexArgb)));
+  };
+  apply();
+  onThemeChanged(bar, apply);
+}
+
+// A card of rows with thin dividers between them.
+VeskSurface* listCard(std::initializer_list<QWidget*> rows) {
+  auto* column = new QWidget;
+  makeTransparent(column);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (QWidget* row : rows) layout->addWidget(row);
+  auto* card = new VeskSurface(column);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return card;
+}
+
+// A member of the profile answer as text, none when absent or null; another kind is a malformed answer.
+std::optional<QString> textMember(const nlohmann::json& object, const char* name) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw AppError(QStringLiteral("Неверный тип поля %1 в профиле").arg(QLatin1String(name)));
+  return QString::fromStdString(it->get<std::string>());
+}
+
+void putOnClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+}  // namespace
+
+SettingsScreen::SettingsScreen(Inputs inputs, std::shared_ptr<StorageService> storage, QWidget* parent)
+    : QWidget(parent), _inputs(std::move(inputs)), _storage(std::move(storage)) {
+  setObjectName(QStringLiteral("settingsScreen"));
+  makeTransparent(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(_buildContent());
+  _rebuild();
+  _load();
+}
+
+QString SettingsScreen::shortened(const std::optional<QString>& text, int shown) {
+  if (!text) return kEllipsis;
+  if (text->size() <= shown) return *text;
+  return text->left(shown) + kEllipsis;
+}
+
+void SettingsScreen::setInputs(Inputs inputs) {
+  _inputs = std::move(inputs);
+  _rebuild();
+}
+
+QWidget* SettingsScreen::_buildContent() {
+  auto* page = new QWidget;
+  makeTransparent(page);
+  auto* column = new QVBoxLayout(page);
+  // The list scrolls edge to edge, so its bar sits at the window's edge, clear of the cards.
+  column->setContentsMargins(0, 24, 0, 0);
+  column->setSpacing(12);
+  auto* header = new VeskPageHeader(kTitle);
+  header->setContentsMargins(24, 0, 24, 0);
+  column->addWidget(header);
+
+  auto* holder = new QWidget;
+  makeTransparent(holder);
+  auto* list = new QVBoxLayout(holder);
+  // Room for the cards' shadows inside the scrolled area.
+  list->setContentsMargins(20, 4, 20, 32);
+  list->setSpacing(0);
+
+  list->addWidget(new VeskSectionLabel(kAppearance));
+  _theme = new VeskSegmentedSelector({{kThemeSystem, VeskIcons::brightnessAuto},
+                                      {kThemeLight, VeskIcons::lightMode},
+                                      {kThemeDark, VeskIcons::darkMode}},
+                                     int(_inputs.themeMode));
+  _theme->setObjectName(QStringLiteral("settingsTheme"));
+  // The selector shows the input mode: it moves once the root has applied the choice and passed it back.
+  connect(_theme, &VeskSegmentedSelector::segmentTapped, this, [this](int index) {
+    // A copy: the root may hand this tab new inputs while the callback runs.
+    const std::function<void(ThemeMode)> onThemeModeChanged = _inputs.onThemeModeChanged;
+    if (onThemeModeChanged) onThemeModeChanged(ThemeMode(index));
+  });
+  auto* themeCard = new VeskSurface(_theme, QMargins(10, 10, 10, 10));
+  themeCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  list->addWidget(themeCard);
+  list->addSpacing(22);
+
+  list->addWidget(new VeskSectionLabel(kAccount));
+  _accountId = new SettingsTile(kBadgeIcon, kAccountIdTitle, kEllipsis, [this] { _copyAccountId(); });
+  _accountId->setObjectName(QStringLiteral("settingsAccountId"));
+  _deviceId = new SettingsTile(kPhonelinkLockIcon, kDeviceIdTitle, kEllipsis, [this] { _copySubscriptionDeviceId(); });
+  _deviceId->setObjectName(QStringLiteral("settingsDeviceId"));
+  _email = new SettingsTile(kAlternateEmailIcon, kEmailTitle, QString());
+  _email->setObjectName(QStringLiteral("settingsEmail"));
+  _emailDivider = new SettingsDivider;
+  auto* clearKey = new SettingsTile(kKeyIcon, kClearKeyTitle, kClearKeySubtitle, [this] { _clearVpnKey(); });
+  clearKey->setObjectName(QStringLiteral("settingsClearVpnKey"));
+  auto* subscription = new SettingsTile(kWorkspacePremiumIcon, kSubscriptionTitle, kSubscriptionSubtitle,
+                                        [this] { _openSubscription(); }, {kChevronRightIcon});
+  subscription->setObjectName(QStringLiteral("settingsSubscription"));
+  list->addWidget(listCard({_accountId, new SettingsDivider, _deviceId, _emailDivider, _email, new SettingsDivider,
+                            clearKey, new SettingsDivider, subscription}));
+  list->addSpacing(22);
+
+  list->addWidget(new VeskSectionLabel(kAbout));
+  auto* telegram = new SettingsTile(VeskIcons::telegram, kTelegramTitle, VeskVpnLinks::telegramChannelSubtitle(),
+                                    [this] { _openTelegramChannel(); }, {kOpenInNewIcon, true});
+  telegram->setObjectName(QStringLiteral("settingsTelegram"));
+  _version = new SettingsTile(VeskIcons::info, kVersionTitle, kEllipsis);
+  _version->setObjectName(QStringLiteral("settingsVersion"));
+  list->addWidget(listCard({telegram, new SettingsDivider, _version}));
+  list->addSpacing(22);
+
+  auto* logout = new VeskButton(VeskButton::Kind::outlined, kLogout, kLogoutIcon);
+  logout->setObjectName(QStringLiteral("settingsLogout"));
+  logout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(logout, &QAbstractButton::clicked, this, [this] { _confirmLogout(); });
+  list->addWidget(logout);
+  list->addStretch(1);
+
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  makeTransparent(scroll);
+  makeTransparent(scroll->viewport());
+  styleScrollBar(scroll->verticalScrollBar());
+  scroll->setWidget(holder);
+  column->addWidget(scroll, 1);
+  return page;
+}
+
+void SettingsScreen::_rebuild() {
+  _theme->setSelected(int(_inputs.themeMode));
+  _accountId->setSubtitle(shortened(_state.accountId, kAccountIdShown));
+  _deviceId->setSubtitle(shortened(_state.deviceId, kDeviceIdShown));
+  const bool hasEmail = _state.email.has_value();
+  _email->setSubtitle(_state.email.value_or(QString()));
+  _email->setVisible(hasEmail);
+  _emailDivider->setVisible(hasEmail);
+  _version->setSubtitle(_state.packageInfo ? _state.packageInfo->displayText() : kEllipsis);
+}
+
+void SettingsScreen::_showMessage(const QString& text) { VeskMessageBar::show(this, text, kMessageDuration); }
+
+QCoro::Task<void> SettingsScreen::_load() {
+  QPointer<SettingsScreen> self(this);
+  const std::shared_ptr<StorageService> storage = _storage;
+  // A failed read ends the load here: nothing is stored and the rows keep "…".
+  PackageInfo packageInfo = co_await PackageInfo::fromPlatform();
+  std::optional<QString> accountId = co_await storage->getUserId();
+  std::optional<QString> email = co_await storage->getUserEmail();
+  QString deviceId = co_await storage->getOrCreateDeviceId();
+  if (!self) co_return;
+  _state.packageInfo = std::move(packageInfo);
+  _state.accountId = std::move(accountId);
+  _state.email = std::move(email);
+  _state.deviceId = std::move(deviceId);
+  _rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::_copyAccountId() {
+  QPointer<SettingsScreen> self(this);
+  if (const std::optional<QString> id = _state.accountId; id && !id->isEmpty()) {
+    putOnClipboard(*id);
+    if (self) _showMessage(kAccountIdCopied);
+    co_return;
+  }
+  const std::shared_ptr<ApiService> api = _inputs.api;
+  const std::shared_ptr<StorageService> storage = _storage;
+  try {
+    if (!api) co_return;
+    const std::optional<nlohmann::json> me = co_await api->getMe();
+    if (!me) co_return;
+    const std::optional<QString> id = textMember(*me, "id");
+    const std::optional<QString> email = textMember(*me, "email");
+    if (id && email) co_await storage->setUserProfile(*id, *email);
+    if (self) {
+      _state.accountId = id;
+      _state.email = email;
+      _rebuild();
+    }
+    if (id) {
+      putOnClipboard(*id);
+      if (self) _showMessage(kAccountIdCopied);
+    }
+  } catch (const std::exception&) {
+    if (self) _showMessage(kAccountIdUnavailable);
+  }
+}
+
+QCoro::Task<void> SettingsScreen::_copySubscriptionDeviceId() {
+  const std::optional<QString> id = _state.deviceId;
+  if (!id || id->isEmpty()) co_return;
+  putOnClipboard(*id);
+  _showMessage(kDeviceIdCopied);
+}
+
+QCoro::Task<void> SettingsScreen::_clearVpnKey() {
+  QPointer<SettingsScreen> self(this);
+  const std::shared_ptr<StorageService> storage = _storage;
+  const std::function<void()> onReload = _inputs.onReload;
+  co_await storage->clearConfigOnly();
+  if (onReload) onReload();
+  // The home screen's reload swaps the shell for its loading view, but this tab lives until the next turn of
+  // the loop, and the message belongs to the window.
+  if (self) _showMessage(kKeyCleared);
+}
+
+QCoro::Task<void> SettingsScreen::_openTelegramChannel() {
+  LinkOpener& opener = LinkOpener::instance();
+  const QUrl url(VeskVpnLinks::telegramChannelUrl(), QUrl::StrictMode);
+  if (!url.isValid()) co_return;
+  if (co_await opener.canOpen(url)) co_await opener.open(url);
+}
+
+void SettingsScreen::_openSubscription() { openSubscriptionScreen(this, _inputs.api, _inputs.onReload); }
+
+void SettingsScreen::_confirmLogout() {
+  auto* dialog = new VeskDialog(kLogoutQuestion, QString(), this);
+  dialog->setObjectName(QStringLiteral("settingsLogoutDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->addAction(kCancel, kLogoutCancelled)->setObjectName(QStringLiteral("settingsLogoutCancel"));
+  dialog->addFilledAction(kLogout, kLogoutConfirmed)->setObjectName(QStringLiteral("settingsLogoutConfirm"));
+  // Queued: the sign-out replaces the shell, and with it this tab and the dialog that is still emitting.
+  connect(
+      dialog, &QDialog::finished, this,
+      [this](int answer) {
+        if (answer != kLogoutConfirmed) return;
+        const std::function<void()> onLogout = _inputs.onLogout;
+        if (onLogout) onLogout();
+      },
+      Qt::QueuedConnection);
+  dialog->open();
+}
+
+}  // namespace vesk
