@@ -13,6 +13,7 @@
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/register_screen.h"
+#include "app/screens/settings_screen.h"
 #include "app/screens/sign_in_completion.h"
 #include "app/services/api_service.h"
 #include "app/services/diagnostic_log.h"
@@ -230,7 +231,15 @@ QCoro::Task<void> HomeScreen::_disconnectVpn() {
 
 void HomeScreen::setThemeMode(ThemeMode mode) {
   _themeMode = mode;
-  _rebuild();
+  if (_settings) _settings->setInputs(_settingsInputs());
+}
+
+SettingsScreen::Inputs HomeScreen::_settingsInputs() {
+  return {.api = _api,
+          .themeMode = _themeMode,
+          .onThemeModeChanged = _onThemeModeChanged,
+          .onLogout = [this] { _logout(); },
+          .onReload = [this] { _load(); }};
 }
 
 QCoro::Task<void> HomeScreen::_logout() {
@@ -375,16 +384,9 @@ QWidget* HomeScreen::_buildSignedIn() {
   in.onTabSelected = [this](int i) { _selectTab(i); };
   in.homeTab = [this] { return _buildDashboard(); };
   in.settingsTab = [this] {
-    // Stands in for the settings screen until it exists: the sign-out.
-    auto* page = transparentColumn();
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(32, 28, 32, 32);
-    auto* logout = new VeskButton(VeskButton::Kind::outlined, QStringLiteral("Выйти"));
-    logout->setObjectName(QStringLiteral("homeLogout"));
-    connect(logout, &QAbstractButton::clicked, this, [this] { _logout(); });
-    column->addWidget(logout, 0, Qt::AlignLeft);
-    column->addStretch(1);
-    return page;
+    auto* settings = new SettingsScreen(_settingsInputs(), std::make_shared<StorageService>(*_storage));
+    _settings = settings;
+    return settings;
   };
   auto* shell = new MainShell(std::move(in));
   _shell = shell;

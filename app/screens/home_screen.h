@@ -10,6 +10,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "app/screens/settings_screen.h"
 #include "app/theme_mode.h"
 
 class QStackedLayout;
@@ -78,6 +79,7 @@ class HomeScreen : public QWidget {
   QWidget* _buildLanding();
   QWidget* _buildSignedIn();
   QWidget* _buildDashboard();
+  SettingsScreen::Inputs _settingsInputs();
 
   ThemeMode _themeMode;
   std::function<void(ThemeMode)> _onThemeModeChanged;
@@ -90,6 +92,7 @@ class HomeScreen : public QWidget {
   QWidget* _current = nullptr;
   QPointer<MainShell> _shell;
   QPointer<QWidget> _dashboard;
+  QPointer<SettingsScreen> _settings;
 };
 
 }  // namespace vesk
