@@ -1,22 +1,12 @@
 #include "app/screens/auth_page_layout.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_surface.h"
 
 namespace vesk {
-
-namespace {
-void makeTransparent(QWidget* w) {
-  w->setAutoFillBackground(false);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::transparent);
-  p.setColor(QPalette::Base, Qt::transparent);
-  w->setPalette(p);
-}
-}  // namespace
 
 QWidget* transparentColumn() {
   auto* w = new QWidget;
@@ -42,14 +32,7 @@ QWidget* authPage(QWidget* content, qreal maxWidth, bool centred) {
   column->addLayout(row);
   column->addStretch(1);
 
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  makeTransparent(scroll);
-  makeTransparent(scroll->viewport());
-  scroll->setWidget(holder);
-  return scroll;
+  return veskScrollArea(holder);
 }
 
 }  // namespace vesk

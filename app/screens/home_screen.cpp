@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 

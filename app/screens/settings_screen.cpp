@@ -3,8 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -22,6 +20,7 @@
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_page_header.h"
+#include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_section_label.h"
 #include "app/widgets/vesk_segmented_selector.h"
 #include "app/widgets/vesk_surface.h"
@@ -63,30 +62,6 @@ constexpr char16_t kWorkspacePremiumIcon = 0xe7af;
 constexpr char16_t kChevronRightIcon = 0xe5cc;
 constexpr char16_t kOpenInNewIcon = 0xe89e;
 constexpr char16_t kLogoutIcon = 0xe9ba;
-
-void makeTransparent(QWidget* w) {
-  w->setAutoFillBackground(false);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::transparent);
-  p.setColor(QPalette::Base, Qt::transparent);
-  w->setPalette(p);
-}
-
-// A thin overlay-like bar in the theme's colours instead of the platform's wide one.
-void styleScrollBar(QScrollBar* bar) {
-  const auto apply = [bar] {
-    const VeskTheme& t = currentTheme();
-    bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                                      "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-                                      " min-height: 40px; }"
-                                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                                      " { background: transparent; }")
-                           .arg(withOpacity(t.colors.onSurfaceVariant, t.isDark() ? 0.35 : 0.25).name(QColor::HexArgb)));
-  };
-  apply();
-  onThemeChanged(bar, apply);
-}
 
 // A card of rows with thin dividers between them.
 VeskSurface* listCard(std::initializer_list<QWidget*> rows) {
@@ -148,7 +123,6 @@ QWidget* SettingsScreen::_buildContent() {
   column->addWidget(header);
 
   auto* holder = new QWidget;
-  makeTransparent(holder);
   auto* list = new QVBoxLayout(holder);
   // Room for the cards' shadows inside the scrolled area.
   list->setContentsMargins(20, 4, 20, 32);
@@ -204,15 +178,7 @@ QWidget* SettingsScreen::_buildContent() {
   list->addWidget(logout);
   list->addStretch(1);
 
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  makeTransparent(scroll);
-  makeTransparent(scroll->viewport());
-  styleScrollBar(scroll->verticalScrollBar());
-  scroll->setWidget(holder);
-  column->addWidget(scroll, 1);
+  column->addWidget(veskScrollArea(holder), 1);
   return page;
 }
 

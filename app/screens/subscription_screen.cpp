@@ -24,6 +24,7 @@
 #include "app/widgets/vesk_error_box.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_progress_indicator.h"
+#include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_surface.h"
 
 namespace vesk {
@@ -61,24 +62,9 @@ constexpr char16_t kRefreshIcon = 0xe5d5;
 const char* const kMainScroll = "subscriptionScroll";
 const char* const kHistoryScroll = "subscriptionHistoryScroll";
 
-void makeTransparent(QWidget* w) {
-  w->setAutoFillBackground(false);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::transparent);
-  p.setColor(QPalette::Base, Qt::transparent);
-  w->setPalette(p);
-}
-
 QScrollArea* scrolling(QWidget* holder, const char* name) {
-  auto* scroll = new QScrollArea;
+  QScrollArea* scroll = veskScrollArea(holder);
   scroll->setObjectName(QString::fromLatin1(name));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  makeTransparent(scroll);
-  makeTransparent(scroll->viewport());
-  makeTransparent(holder);
-  scroll->setWidget(holder);
   return scroll;
 }
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,6 +17,7 @@
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_page_header.h"
+#include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_surface.h"
 
 namespace vesk {
@@ -42,13 +42,6 @@ QHBoxLayout* centred(QWidget* card) {
   return row;
 }
 
-void makeTransparent(QWidget* w) {
-  w->setAutoFillBackground(false);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::transparent);
-  p.setColor(QPalette::Base, Qt::transparent);
-  w->setPalette(p);
-}
 }  // namespace
 
 SupportScreen::SupportScreen(LinkOpener* opener, QWidget* parent)
@@ -115,21 +108,13 @@ void SupportScreen::_rebuild(bool wide) {
     col->setContentsMargins(20, 24, 20, 16);
     col->setSpacing(16);
     col->addWidget(new VeskPageHeader(kTitle));
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    makeTransparent(scroll);
-    makeTransparent(scroll->viewport());
     auto* holder = new QWidget;
-    makeTransparent(holder);
     auto* holderLayout = new QVBoxLayout(holder);
     // Room for the card's shadow inside the scrolled area.
     holderLayout->setContentsMargins(16, 8, 16, 32);
     holderLayout->addLayout(centred(_buildCard()));
     holderLayout->addStretch(1);
-    scroll->setWidget(holder);
-    col->addWidget(scroll, 1);
+    col->addWidget(veskScrollArea(holder), 1);
     auto* footer = new ThemedLabel(kFooter, [](const VeskTheme& t) {
       return t.text.bodySmall.withColor(withOpacity(t.colors.onSurfaceVariant, 0.7));
     });

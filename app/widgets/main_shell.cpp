@@ -14,6 +14,7 @@
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/top_nav_item.h"
 #include "app/widgets/vesk_fonts.h"
+#include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_wordmark.h"
 
 namespace vesk {
@@ -24,13 +25,6 @@ const QString kHomeLabel = QStringLiteral("Главная");
 const QString kSupportLabel = QStringLiteral("Поддержка");
 const QString kSettingsLabel = QStringLiteral("Настройки");
 
-void makeTransparent(QWidget* w) {
-  w->setAutoFillBackground(false);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::transparent);
-  p.setColor(QPalette::Base, Qt::transparent);
-  w->setPalette(p);
-}
 
 }  // namespace
 
