@@ -1,6 +1,7 @@
 #include "app/screens/home_dashboard_tab.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
