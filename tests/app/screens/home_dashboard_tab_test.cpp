@@ -180,7 +180,9 @@ class HomeDashboardTabTest : public testing::ThemedWidgetTest {
   }
   void TearDown() override {
     stack_.reset();
-    held_.clear();
+    held_.clear();  // unanswered results answer with an error
+    // Reads still on their way complete before the messenger goes, so no coroutine is left waiting.
+    QTest::qWait(30);
     VpnService::setMessenger(nullptr);
     ThemedWidgetTest::TearDown();
   }
@@ -298,7 +300,7 @@ TEST_F(HomeDashboardTabTest, IdleConnectingAndConnectedStatesWithTheirButtons) {
   EXPECT_EQ(disconnect->label()->text(), QStringLiteral("Отключиться"));
   EXPECT_EQ(disconnect->background(), t.colors.error);
   EXPECT_EQ(disconnect->label()->color(), t.colors.onError);
-  EXPECT_GE(disconnect->height(), 46);
+  EXPECT_EQ(disconnect->sizeHint().height(), 46);
   click(disconnect);
   EXPECT_EQ(disconnects_, 1);
 
