@@ -235,9 +235,10 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
   col->addWidget(_hint);
   col->addSpacing(18);
 
+  // The strip keeps room for its shadow below the box; the gap under it is mostly that room.
   _strip = new TrafficStrip;
   col->addWidget(_strip);
-  col->addSpacing(18);
+  col->addSpacing(4);
 
   _connect = new VeskGradientButton([this] { _tapConnect(); }, new VeskButtonLabel(kConnect, kBoltGlyph), kConnectHeight);
   _connect->setObjectName(QStringLiteral("dashboardConnect"));

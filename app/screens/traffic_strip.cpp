@@ -9,7 +9,7 @@
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_fonts.h"
-#include "app/widgets/vesk_shadow_effect.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -18,12 +18,14 @@ const QString kReceived = QStringLiteral("Принято");
 const QString kSent = QStringLiteral("Отправлено");
 constexpr qreal kIconSize = 16;
 constexpr qreal kTint = 0.07;
+// Where the shadow may spread: mostly below, as the shadows fall.
+constexpr QMarginsF kShadowRoom(6, 2, 6, 16);
 }  // namespace
 
-TrafficStrip::TrafficStrip(QWidget* parent) : QWidget(parent), _shadow(new VeskShadowEffect(this)) {
+TrafficStrip::TrafficStrip(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("dashboardTraffic"));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 14, 16, 14);
+  row->setContentsMargins(kShadowRoom.toMargins() + QMargins(16, 14, 16, 14));
   row->setSpacing(14);
   row->addWidget(_half(true), 1);
   _divider = new QWidget;
@@ -31,7 +33,6 @@ TrafficStrip::TrafficStrip(QWidget* parent) : QWidget(parent), _shadow(new VeskS
   _divider->setAutoFillBackground(true);
   row->addWidget(_divider);
   row->addWidget(_half(false), 1);
-  setGraphicsEffect(_shadow);
   setStats(kNoTrafficStats);
   _retheme();
   onThemeChanged(this, [this] { _retheme(); });
@@ -85,7 +86,6 @@ void TrafficStrip::setStats(const VpnTrafficStats& stats) {
 
 void TrafficStrip::_retheme() {
   const VeskTheme& t = currentTheme();
-  _shadow->setShadows(VeskTokens::cardShadow(t.brightness), kRadius);
   QPalette p = _divider->palette();
   p.setColor(QPalette::Window, t.divider.color);
   _divider->setPalette(p);
@@ -96,8 +96,12 @@ void TrafficStrip::paintEvent(QPaintEvent*) {
   const VeskTheme& t = currentTheme();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // The card's own effect already renders this subtree offscreen; a second graphics effect nested in it
+  // would paint into a busy device, so the strip draws its shadow itself, in the room it keeps around the box.
+  const QRectF box = QRectF(rect()).marginsRemoved(kShadowRoom);
+  VeskTokens::paintShadows(p, box, kRadius, VeskTokens::cardShadow(t.brightness));
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  path.addRoundedRect(box, kRadius, kRadius);
   // Opaque surface first so the shadow does not show through the tint.
   p.fillPath(path, t.colors.surface);
   p.fillPath(path, withOpacity(t.colors.primary, kTint));

@@ -7,9 +7,8 @@
 namespace vesk {
 
 class ThemedLabel;
-class VeskShadowEffect;
 
-// The dashboard's live counters: a tinted box with the card shadow, received on the left and sent on the
+// The dashboard's live counters: a tinted box with the card shadow (painted inside the widget's margins), received on the left and sent on the
 // right, split by a thin divider. Each half shows the packet count large and the byte count under it.
 class TrafficStrip : public QWidget {
   Q_OBJECT
@@ -35,7 +34,6 @@ class TrafficStrip : public QWidget {
   ThemedLabel* _sentPackets = nullptr;
   ThemedLabel* _sentBytes = nullptr;
   QWidget* _divider = nullptr;
-  VeskShadowEffect* _shadow;
 };
 
 }  // namespace vesk
