@@ -25,6 +25,7 @@
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_status_pill.h"
 #include "app/widgets/vesk_surface.h"
+#include "app/widgets/vesk_scroll_area.h"
 
 namespace vesk {
 
@@ -105,14 +106,6 @@ QHBoxLayout* centred(QWidget* card) {
   row->addWidget(card, 1000);
   row->addStretch(1);
   return row;
-}
-
-void makeTransparent(QWidget* w) {
-  w->setAutoFillBackground(false);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::transparent);
-  p.setColor(QPalette::Base, Qt::transparent);
-  w->setPalette(p);
 }
 
 // A scroll area as tall as its content at its current width, and no taller: the card around it hugs the

@@ -10,6 +10,7 @@
 #include "app/app_error.h"
 #include "app/next_event_loop_turn.h"
 #include "app/screens/auth_page_layout.h"
+#include "app/screens/home_dashboard_tab.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/register_screen.h"
 #include "app/screens/settings_screen.h"
@@ -228,6 +229,14 @@ QCoro::Task<void> HomeScreen::_disconnectVpn() {
   DiagnosticLog::add(QStringLiteral("vpn.disconnect: stopVpn invoked"));
 }
 
+QCoro::Task<void> HomeScreen::_disconnectFromDashboard() {
+  try {
+    co_await _disconnectVpn();
+  } catch (const std::exception& e) {
+    DiagnosticLog::add(QStringLiteral("vpn.disconnect: failed ") + errorTextOf(e));
+  }
+}
+
 void HomeScreen::setThemeMode(ThemeMode mode) {
   _themeMode = mode;
   if (_settings) _settings->setInputs(_settingsInputs());
@@ -278,13 +287,7 @@ void HomeScreen::_rebuild() {
   if (view == _view && _current) {
     if (view == View::signedIn && _shell) {
       _shell->setSelectedIndex(_state.tabIndex);
-      if (_dashboard) {
-        auto* error = _dashboard->findChild<QLabel*>(QStringLiteral("homeError"));
-        if (error) {
-          error->setVisible(_state.error.has_value());
-          error->setText(_state.error.value_or(QString()));
-        }
-      }
+      if (_dashboard) _dashboard->setInputs(_dashboardInputs());
     }
     return;
   }
@@ -352,29 +355,21 @@ QWidget* HomeScreen::_buildLanding() {
 }
 
 QWidget* HomeScreen::_buildDashboard() {
-  // Stands in for the dashboard until it exists: the subscription string's presence and the error.
-  auto* page = transparentColumn();
-  page->setObjectName(QStringLiteral("homeDashboard"));
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(32, 28, 32, 32);
-  auto* status = new ThemedLabel(_state.config && !_state.config->isEmpty() ? QStringLiteral("Подписка получена")
-                                                                          : QStringLiteral("Нет подписки"),
-                                 [](const VeskTheme& t) { return t.text.titleMedium; });
-  status->setObjectName(QStringLiteral("homeConfigStatus"));
-  column->addWidget(status);
-  auto* error = new ThemedLabel(_state.error.value_or(QString()),
-                                [](const VeskTheme& t) { return t.text.bodyMedium.withColor(t.colors.error); });
-  error->setObjectName(QStringLiteral("homeError"));
-  error->setWordWrap(true);
-  error->setVisible(_state.error.has_value());
-  column->addWidget(error);
-  auto* refresh = new VeskButton(VeskButton::Kind::outlined, QStringLiteral("Обновить"));
-  refresh->setObjectName(QStringLiteral("homeRefresh"));
-  connect(refresh, &QAbstractButton::clicked, this, [this] { _load(); });
-  column->addWidget(refresh, 0, Qt::AlignLeft);
-  column->addStretch(1);
-  _dashboard = page;
-  return page;
+  auto* dashboard = new HomeDashboardTab(_dashboardInputs());
+  _dashboard = dashboard;
+  return dashboard;
+}
+
+HomeDashboardTab::Inputs HomeScreen::_dashboardInputs() {
+  return {.api = _api,
+          .config = _state.config,
+          .currentSubscription = _state.subscription,
+          .error = _state.error,
+          .connecting = _state.connecting,
+          .connected = _state.connected,
+          .onConnect = [this] { _connectVpn(); },
+          .onDisconnect = [this] { _disconnectFromDashboard(); },
+          .onRefresh = [this] { _load(); }};
 }
 
 QWidget* HomeScreen::_buildSignedIn() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "app/screens/home_dashboard_tab.h"
 #include "app/screens/settings_screen.h"
 #include "app/theme_mode.h"
 
@@ -79,7 +80,10 @@ class HomeScreen : public QWidget {
   QWidget* _buildLanding();
   QWidget* _buildSignedIn();
   QWidget* _buildDashboard();
+  HomeDashboardTab::Inputs _dashboardInputs();
   SettingsScreen::Inputs _settingsInputs();
+  // The dashboard's disconnect, which has no one to hand a failure to: it goes to the log.
+  QCoro::Task<void> _disconnectFromDashboard();
 
   ThemeMode _themeMode;
   std::function<void(ThemeMode)> _onThemeModeChanged;
@@ -91,7 +95,7 @@ class HomeScreen : public QWidget {
   QStackedLayout* _layout;
   QWidget* _current = nullptr;
   QPointer<MainShell> _shell;
-  QPointer<QWidget> _dashboard;
+  QPointer<HomeDashboardTab> _dashboard;
   QPointer<SettingsScreen> _settings;
 };
 

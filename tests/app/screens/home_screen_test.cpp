@@ -201,6 +201,8 @@ TEST_F(HomeConnectionTest, ConnectShowsTheConnectingStateThenTheHostsOutcome) {
     EXPECT_FALSE(home_->state().connecting);
     EXPECT_EQ(home_->state().connected, c.connected);
     EXPECT_EQ(home_->state().error, c.error);
+    // The dashboard reads the counters while connected; the attempt itself sends these two.
+    std::erase(calls_, "getVpnTrafficStats");
     EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn", "startVpn"}));
     const QStringList lines = logSince(before);
     ASSERT_GE(lines.size(), 3);
