@@ -2,9 +2,7 @@
 // development backend on loopback, and the host's dispatcher on the simulated Windows machine.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -125,29 +123,6 @@ class RoadTest : public SimulatedMachineTest {
     bump_->start(200);
   }
 
-  // Answers the open modal dialog with its button `text` once it shows.
-  void answerDialog(const QString& text) {
-    QTimer::singleShot(0, [this, text] {
-      QDialog* dialog = nullptr;
-      RoadDriver::waitFor([&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-          if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) dialog = d;
-        }
-        return dialog != nullptr;
-      });
-      ASSERT_NE(dialog, nullptr) << "no dialog";
-      driver_->shot(QStringLiteral("dialog"));
-      for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
-        QStringList inside = driver_->texts(b);
-        if (b->text() == text || b->accessibleName() == text || inside.contains(text)) {
-          QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-          return;
-        }
-      }
-      ADD_FAILURE() << "the dialog has no button " << text.toStdString();
-    });
-  }
-
   void signIn(const std::string& email, bool withCode) {
     RoadDriver& d = *driver_;
     d.click(QStringLiteral("homeLogin"));
@@ -196,11 +171,11 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   // Signed in without a subscription: the backend has no configuration for this device yet.
   d.shown(QStringLiteral("dashboardNoSubscription"));
   d.showsText(QStringLiteral("Нужна подписка"));
-  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatusPill")), QStringLiteral("Выкл."));
+  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
   d.shot(QStringLiteral("no_subscription"));
 
   // The subscription page: a plan and the card page, paid in the "browser".
-  d.click(QStringLiteral("dashboardSubscribe"));
+  d.click(QStringLiteral("dashboardOpenSubscription"));
   d.shown(QStringLiteral("subscriptionScreen"));
   d.shown(QStringLiteral("subscriptionPlan_30d"));
   d.shot(QStringLiteral("plans"));
@@ -222,14 +197,16 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   d.click(QStringLiteral("dashboardConnect"));
   d.showsText(QStringLiteral("В сети"), 30000);
   d.showsText(QStringLiteral("Защищённое соединение"));
-  EXPECT_TRUE(state.defaultRouteAdded);
-  const QString before = d.textOf(QStringLiteral("dashboardRxPackets"));
+  EXPECT_EQ(std::count_if(sim.launches.begin(), sim.launches.end(),
+                          [](const SimLaunch& l) { return l.commandLine.find(L"\\sing-box.exe\" run -c") != std::wstring::npos; }),
+            1);
+  const QString before = d.textOf(QStringLiteral("dashboardReceivedPackets"));
   EXPECT_TRUE(RoadDriver::waitFor([&] {
-    const QString now = d.textOf(QStringLiteral("dashboardRxPackets"));
+    const QString now = d.textOf(QStringLiteral("dashboardReceivedPackets"));
     return !now.isEmpty() && now != before && now != QStringLiteral("0");
   })) << before.toStdString();
-  EXPECT_TRUE(d.textOf(QStringLiteral("dashboardRxBytes")).endsWith(QStringLiteral("МБ")))
-      << d.textOf(QStringLiteral("dashboardRxBytes")).toStdString();
+  EXPECT_TRUE(d.textOf(QStringLiteral("dashboardReceived")).endsWith(QStringLiteral("МБ")))
+      << d.textOf(QStringLiteral("dashboardReceived")).toStdString();
   d.shot(QStringLiteral("connected"));
 
   // Disconnect: the machine is as it was.
@@ -246,7 +223,7 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   d.showsText(QStringLiteral("road@vesk.local"));
   d.shot(QStringLiteral("settings"));
   const QColor lightBackground = window_->grab().toImage().pixelColor(4, 700);
-  QWidget* selector = d.shown(QStringLiteral("settingsThemeSelector"));
+  QWidget* selector = d.shown(QStringLiteral("settingsTheme"));
   ASSERT_NE(selector, nullptr);
   QTest::mouseClick(selector, Qt::LeftButton, Qt::NoModifier, QPoint(selector->width() * 5 / 6, selector->height() / 2));
   EXPECT_TRUE(RoadDriver::waitFor([&] {
@@ -254,8 +231,10 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   })) << "the window did not turn dark";
   d.shot(QStringLiteral("settings_dark"));
 
-  answerDialog(QStringLiteral("Выйти"));
   d.click(QStringLiteral("settingsLogout"));
+  d.shown(QStringLiteral("settingsLogoutDialog"));
+  d.shot(QStringLiteral("logout_dialog"));
+  d.click(QStringLiteral("settingsLogoutConfirm"));
   d.shown(QStringLiteral("homeLanding"));
   d.shot(QStringLiteral("signed_out"));
 
@@ -268,7 +247,8 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
 
 TEST_F(RoadTest, XhttpSubscriptionConnectsThroughXray) {
   startBackend({QStringLiteral("--xhttp")});
-  sim.Script(L"tun2socks.exe", {.adapterAfterPolls = 2, .adapter = TunnelRow()});
+  // tun2socks brings its adapter up as it starts.
+  AddTunnel();
   startClient();
   RoadDriver& d = *driver_;
   d.shown(QStringLiteral("homeLanding"));
@@ -296,7 +276,7 @@ TEST_F(RoadTest, CoreThatExitsAtOnceShowsItsMessage) {
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(RoadDriver::waitFor([&] { return d.texts(error).join(u' ').contains(kSingBoxExited); }))
       << d.texts(error).join(QStringLiteral(" | ")).toStdString();
-  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatusPill")), QStringLiteral("Выкл."));
+  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
   d.shot(QStringLiteral("core_exited"));
   EXPECT_TRUE(state.IsIdle());
   EXPECT_EQ(sim.OpenHandleCount(), 0u);
