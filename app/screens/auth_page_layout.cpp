@@ -1,8 +1,8 @@
 #include "app/screens/auth_page_layout.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/widgets/centred_row.h"
 #include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_surface.h"
 
@@ -25,11 +25,7 @@ QWidget* authPage(QWidget* content, qreal maxWidth, bool centred) {
   // Room for the card's shadow inside the scrolled area.
   column->setContentsMargins(20, 24, 20, 32);
   if (centred) column->addStretch(1);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(card, 1000);
-  row->addStretch(1);
-  column->addLayout(row);
+  column->addLayout(centredRow(card));
   column->addStretch(1);
 
   return veskScrollArea(holder);

@@ -15,6 +15,7 @@
 #include "app/screens/subscription_banner.h"
 #include "app/screens/traffic_strip.h"
 #include "app/services/vpn_service.h"
+#include "app/widgets/centred_row.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_button.h"
@@ -23,9 +24,9 @@
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_progress_indicator.h"
+#include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_status_pill.h"
 #include "app/widgets/vesk_surface.h"
-#include "app/widgets/vesk_scroll_area.h"
 
 namespace vesk {
 
@@ -96,16 +97,6 @@ QDateTime parseIsoInstant(const QString& text) {
   const QDate date = QDate::fromString(normalised, Qt::ISODate);
   if (date.isValid()) return QDateTime(date, QTime(0, 0));
   return {};
-}
-
-// The card centred, as wide as the room allows up to its maximum width.
-QHBoxLayout* centred(QWidget* card) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addStretch(1);
-  row->addWidget(card, 1000);
-  row->addStretch(1);
-  return row;
 }
 
 // A scroll area as tall as its content at its current width, and no taller: the card around it hugs the
@@ -192,7 +183,7 @@ HomeDashboardTab::HomeDashboardTab(Inputs inputs, QWidget* parent, std::chrono::
   // Room for the card's shadow below it.
   middle->setContentsMargins(0, 4, 0, 32);
   middle->addStretch(1);
-  middle->addLayout(centred(card));
+  middle->addLayout(centredRow(card));
   middle->addStretch(1);
   page->addLayout(middle, 1);
 

@@ -10,6 +10,7 @@
 #include "app/screens/support_badge.h"
 #include "app/screens/support_side_panel.h"
 #include "app/services/link_opener.h"
+#include "app/widgets/centred_row.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_button_label.h"
@@ -31,16 +32,6 @@ const QString kIntro = QStringLiteral(
 const QString kButton = QStringLiteral("Telegram");
 const QString kFooter = QStringLiteral("Безопасное подключение. Вопросы — в Telegram.");
 const QString kNoSupportLink = QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT");
-
-// The card centred, as wide as the room allows up to its maximum width.
-QHBoxLayout* centred(QWidget* card) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addStretch(1);
-  row->addWidget(card, 1000);
-  row->addStretch(1);
-  return row;
-}
 
 }  // namespace
 
@@ -99,7 +90,7 @@ void SupportScreen::_rebuild(bool wide) {
     left->setSpacing(0);
     left->addWidget(new VeskPageHeader(kTitle));
     left->addStretch(1);
-    left->addLayout(centred(_buildCard()));
+    left->addLayout(centredRow(_buildCard()));
     left->addStretch(1);
     row->addLayout(left, 58);
     row->addWidget(new SupportSidePanel, 42);
@@ -112,7 +103,7 @@ void SupportScreen::_rebuild(bool wide) {
     auto* holderLayout = new QVBoxLayout(holder);
     // Room for the card's shadow inside the scrolled area.
     holderLayout->setContentsMargins(16, 8, 16, 32);
-    holderLayout->addLayout(centred(_buildCard()));
+    holderLayout->addLayout(centredRow(_buildCard()));
     holderLayout->addStretch(1);
     col->addWidget(veskScrollArea(holder), 1);
     auto* footer = new ThemedLabel(kFooter, [](const VeskTheme& t) {
