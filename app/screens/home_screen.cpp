@@ -14,7 +14,6 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/register_screen.h"
 #include "app/screens/settings_screen.h"
-#include "app/screens/sign_in_completion.h"
 #include "app/services/api_service.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/storage_service.h"

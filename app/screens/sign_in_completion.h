@@ -6,8 +6,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "app/app_error.h"
-
 namespace vesk {
 
 class ApiService;

@@ -10,10 +10,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/app_error.h"
 #include "app/screens/active_badge.h"
 #include "app/screens/crypto_payment_view.h"
 #include "app/screens/plan_tile.h"
-#include "app/screens/sign_in_completion.h"
 #include "app/screens/subscription_display.h"
 #include "app/services/api_service.h"
 #include "app/services/link_opener.h"
@@ -217,7 +217,7 @@ QCoro::Task<void> SubscriptionScreen::_payCard() {
       co_await opener->open(url);
       if (!self) co_return;
       VeskMessageBar::show(this, kReturnAfterPaying, kAfterCardMessage);
-      _close();
+      NavigationStack::closePage(this);
       if (onReload) onReload();
       co_return;
     }
@@ -275,7 +275,7 @@ QCoro::Task<void> SubscriptionScreen::_confirmCrypto() {
     if (!active) co_await api->confirmCryptoPayment(paymentId);
     if (!self) co_return;
     VeskMessageBar::show(this, kActivated, kActivatedMessage);
-    _close();
+    NavigationStack::closePage(this);
     if (onReload) onReload();
   } catch (const std::exception& e) {
     if (!self) co_return;
@@ -288,11 +288,6 @@ QCoro::Task<void> SubscriptionScreen::_confirmCrypto() {
 void SubscriptionScreen::_copyCrypto(const QString& text) {
   QGuiApplication::clipboard()->setText(text);
   VeskMessageBar::show(this, kCopied, kCopiedMessage);
-}
-
-void SubscriptionScreen::_close() {
-  if (auto* stack = NavigationStack::of(this); stack && stack->remove(this)) return;
-  close();
 }
 
 bool SubscriptionScreen::_showsCurrentCard() const {

@@ -68,7 +68,6 @@ class SubscriptionScreen : public QWidget {
   QWidget* _paymentsPanel(bool scrollingList);
   QWidget* _buildMainBlock();
   bool _showsCurrentCard() const;
-  void _close();
 
   std::shared_ptr<ApiService> _api;
   std::function<void()> _onReload;
