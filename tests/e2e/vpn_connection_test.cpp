@@ -20,6 +20,7 @@
 #include "engine/queued_messenger.h"
 #include "host/controller/vpn_channel.h"
 #include "host/controller/wide_text.h"
+#include "tests/app/services/vpn_service_environment.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -61,14 +62,7 @@ class VpnConnectionTest : public SimulatedMachineTest {
     };
     settings_.listInterfaces = [] { return QList<QList<QHostAddress>>{}; };
 
-    VpnService::Environment env;
-    env.tempDir = [path = tempDir_.path()] { return path; };
-    env.programDir = programDir_.path();
-    env.resolveServerIpv4s = [this](QString subscription) {
-      return ServerResolver::resolveAllVlessServerIpv4s(std::move(subscription), settings_);
-    };
-    env.lanIpv4ForSocks = [this] { return ServerResolver::windowsLanIpv4ForSocks(settings_); };
-    VpnService::setEnvironment(std::move(env));
+    VpnService::setEnvironment(vpnEnvironment(tempDir_.path(), programDir_.path(), &settings_));
   }
 
   void TearDown() override {
@@ -77,12 +71,7 @@ class VpnConnectionTest : public SimulatedMachineTest {
     if (!lookupsExpected_) EXPECT_EQ(*lookups_, 0);
   }
 
-  // The application sees bin/sing-box beside the program.
-  void InstallSingBoxForTheApp() {
-    ASSERT_TRUE(QDir(programDir_.path()).mkpath(QString::fromLatin1(ProxyCores::kBinFolder)));
-    QFile core(SingboxConfig::singBoxPath(programDir_.path()));
-    ASSERT_TRUE(core.open(QIODevice::WriteOnly));
-  }
+  void InstallSingBoxForTheApp() { installSingBox(programDir_.path()); }
 
   std::wstring TempPath(const char* name) const {
     return ctl::Utf8ToWide((tempDir_.path() + u'/' + QLatin1String(name)).toStdString());

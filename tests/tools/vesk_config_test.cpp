@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -30,9 +29,7 @@ ToolRun runTool(const QStringList& args) {
 }
 
 QByteArray golden(const char* name) {
-  QFile file(QFileInfo(QString::fromUtf8(__FILE__))
-                 .dir()
-                 .filePath(QStringLiteral("../app/services/golden/") + QString::fromUtf8(name)));
+  QFile file(QStringLiteral(VESK_SOURCE_DIR "/tests/app/services/golden/") + QString::fromUtf8(name));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
   return file.readAll();
 }

@@ -17,6 +17,7 @@
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_wordmark.h"
 #include "tests/app/screens/auth_screen_fixture.h"
+#include "tests/app/services/vpn_service_environment.h"
 
 namespace vesk {
 namespace {
@@ -115,10 +116,7 @@ class HomeConnectionTest : public HomeScreenTest {
     HomeScreenTest::SetUp();
     ASSERT_TRUE(tempDir_.isValid());
     ASSERT_TRUE(programDir_.isValid());
-    // bin/sing-box beside the program selects the sing-box road.
-    ASSERT_TRUE(QDir(programDir_.path()).mkpath(QString::fromLatin1(ProxyCores::kBinFolder)));
-    QFile core(SingboxConfig::singBoxPath(programDir_.path()));
-    ASSERT_TRUE(core.open(QIODevice::WriteOnly));
+    testing::installSingBox(programDir_.path());
 
     VpnService::setMessenger(&messenger_);
     host_.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
@@ -148,6 +146,9 @@ class HomeConnectionTest : public HomeScreenTest {
     });
   }
   void TearDown() override {
+    // Counter reads of the dashboard still on their way are answered (and dropped) before the channel goes.
+    stack_.reset();
+    QTest::qWait(50);
     VpnService::setMessenger(nullptr);
     VpnService::setEnvironment(VpnService::Environment::production());
     HomeScreenTest::TearDown();

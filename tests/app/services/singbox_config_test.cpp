@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "app/app_error.h"
@@ -25,7 +24,7 @@ QString q(const char* text) {
 }
 
 QByteArray golden(const char* name) {
-  QFile file(QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("golden/") + q(name)));
+  QFile file(QStringLiteral(VESK_SOURCE_DIR "/tests/app/services/golden/") + q(name));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
   return file.readAll();
 }

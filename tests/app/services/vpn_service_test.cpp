@@ -22,6 +22,7 @@
 #include "app/services/singbox_config.h"
 #include "engine/method_channel.h"
 #include "engine/missing_plugin_error.h"
+#include "tests/app/services/vpn_service_environment.h"
 #include "engine/queued_messenger.h"
 #include "tests/support/dns/loopback_dns_server.h"
 #include "tests/support/loopback_http_server.h"
@@ -37,6 +38,7 @@ using testing::LoopbackDnsServer;
 using testing::LoopbackHttpServer;
 using testing::RecordedRequest;
 using testing::runTask;
+using testing::vpnEnvironment;
 
 constexpr char kUuid[] = "b831381d-6324-4d53-ad4f-8cda48b30811";
 
@@ -109,14 +111,7 @@ class VpnServiceTest : public ::testing::Test {
     };
     settings_.listInterfaces = [this] { return interfaces_; };
 
-    VpnService::Environment env;
-    env.tempDir = [path = tempDir_.path()] { return path; };
-    env.programDir = programDir_.path();
-    env.resolveServerIpv4s = [this](QString subscription) {
-      return ServerResolver::resolveAllVlessServerIpv4s(std::move(subscription), settings_);
-    };
-    env.lanIpv4ForSocks = [this] { return ServerResolver::windowsLanIpv4ForSocks(settings_); };
-    VpnService::setEnvironment(std::move(env));
+    VpnService::setEnvironment(vpnEnvironment(tempDir_.path(), programDir_.path(), &settings_));
   }
 
   void TearDown() override {
@@ -124,11 +119,7 @@ class VpnServiceTest : public ::testing::Test {
     VpnService::setEnvironment(VpnService::Environment::production());
   }
 
-  void installSingBox() {
-    ASSERT_TRUE(QDir(programDir_.path()).mkpath(QString::fromLatin1(ProxyCores::kBinFolder)));
-    QFile core(SingboxConfig::singBoxPath(programDir_.path()));
-    ASSERT_TRUE(core.open(QIODevice::WriteOnly));
-  }
+  void installSingBox() { testing::installSingBox(programDir_.path()); }
 
   QString tempPath(const char* name) const { return tempDir_.path() + u'/' + QLatin1String(name); }
   QString singboxLogPath() const { return tempPath(VpnService::kSingboxLogFile); }
