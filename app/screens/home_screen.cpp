@@ -16,6 +16,7 @@
 #include "app/screens/settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/diagnostic_log.h"
+#include "app/services/json_text_member.h"
 #include "app/services/storage_service.h"
 #include "app/services/vpn_service.h"
 #include "app/widgets/main_shell.h"
@@ -68,12 +69,6 @@ QString memberText(const std::optional<nlohmann::json>& object, const char* name
   return QString::fromStdString(it->dump());
 }
 
-std::optional<QString> textMember(const nlohmann::json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw AppError(QStringLiteral("Неверный тип поля %1 в профиле").arg(QLatin1String(name)));
-  return QString::fromStdString(it->get<std::string>());
-}
 }  // namespace
 
 HomeScreen::HomeScreen(ThemeMode themeMode, std::function<void(ThemeMode)> onThemeModeChanged,
@@ -129,8 +124,8 @@ QCoro::Task<void> HomeScreen::_load() {
 
     if (!(co_await storage->getUserId())) {
       if (const std::optional<nlohmann::json> me = co_await api->getMe()) {
-        const std::optional<QString> id = textMember(*me, "id");
-        const std::optional<QString> email = textMember(*me, "email");
+        const std::optional<QString> id = optionalTextMember(*me, "id");
+        const std::optional<QString> email = optionalTextMember(*me, "email");
         if (id && email) co_await storage->setUserProfile(*id, *email);
       }
     }

@@ -12,6 +12,7 @@
 #include "app/screens/open_subscription_screen.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/api_service.h"
+#include "app/services/json_text_member.h"
 #include "app/services/link_opener.h"
 #include "app/services/storage_service.h"
 #include "app/widgets/theme_controller.h"
@@ -74,15 +75,6 @@ VeskSurface* listCard(std::initializer_list<QWidget*> rows) {
   auto* card = new VeskSurface(column);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return card;
-}
-
-// A member of the profile answer as text, none when absent or null; another kind is a malformed answer.
-std::optional<QString> textMember(const nlohmann::json& object, const char* name) {
-  if (!object.is_object()) return std::nullopt;
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw AppError(QStringLiteral("Неверный тип поля %1 в профиле").arg(QLatin1String(name)));
-  return QString::fromStdString(it->get<std::string>());
 }
 
 void putOnClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
@@ -224,8 +216,8 @@ QCoro::Task<void> SettingsScreen::_copyAccountId() {
     if (!api) co_return;
     const std::optional<nlohmann::json> me = co_await api->getMe();
     if (!me) co_return;
-    const std::optional<QString> id = textMember(*me, "id");
-    const std::optional<QString> email = textMember(*me, "email");
+    const std::optional<QString> id = optionalTextMember(*me, "id");
+    const std::optional<QString> email = optionalTextMember(*me, "email");
     if (id && email) co_await storage->setUserProfile(*id, *email);
     if (self) {
       _state.accountId = id;

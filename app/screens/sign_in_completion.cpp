@@ -1,16 +1,13 @@
 #include "app/screens/sign_in_completion.h"
 
-#include "app/app_error.h"
 #include "app/services/api_service.h"
+#include "app/services/json_text_member.h"
 #include "app/services/storage_service.h"
 
 namespace vesk {
 
 std::optional<QString> tokenOfAnswer(const nlohmann::json& answer) {
-  const auto it = answer.find("token");
-  if (it == answer.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw AppError(QStringLiteral("Неверный тип поля token в ответе сервера"));
-  return QString::fromStdString(it->get<std::string>());
+  return optionalTextMember(answer, "token");
 }
 
 QCoro::Task<bool> storeSignIn(std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage,

@@ -1,4 +1,5 @@
 #include "app/services/storage_service.h"
+#include "app/services/json_text_member.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -24,15 +25,6 @@ void checkStatus(const QSettings& settings) {
 }
 
 // A member that must be absent, null or a string; anything else is a malformed answer.
-std::optional<QString> optionalString(const nlohmann::json& object, const char* name) {
-  const auto member = object.find(name);
-  if (member == object.end() || member->is_null()) return std::nullopt;
-  if (!member->is_string()) {
-    throw AppError(QStringLiteral("Неверный ответ сервера: поле %1 не строка").arg(QLatin1String(name)));
-  }
-  return QString::fromStdString(member->get<std::string>());
-}
-
 }  // namespace
 
 StorageService::StorageService() : StorageService(QString(), nullptr) {}
@@ -97,8 +89,8 @@ QCoro::Task<void> StorageService::persistUserFromAuthResponse(nlohmann::json ans
   const auto user = answer.find("user");
   if (user == answer.end() || user->is_null()) co_return;
   if (!user->is_object()) throw AppError(QStringLiteral("Неверный ответ сервера: поле user не объект"));
-  const std::optional<QString> id = optionalString(*user, "id");
-  const std::optional<QString> email = optionalString(*user, "email");
+  const std::optional<QString> id = optionalTextMember(*user, "id");
+  const std::optional<QString> email = optionalTextMember(*user, "email");
   if (id && email) co_await setUserProfile(*id, *email);
 }
 

@@ -1,0 +1,17 @@
+#include "app/services/json_text_member.h"
+
+#include "app/app_error.h"
+
+namespace vesk {
+
+std::optional<QString> optionalTextMember(const nlohmann::json& object, const char* name) {
+  if (!object.is_object()) return std::nullopt;
+  const auto member = object.find(name);
+  if (member == object.end() || member->is_null()) return std::nullopt;
+  if (!member->is_string()) {
+    throw AppError(QStringLiteral("Неверный ответ сервера: поле %1 не строка").arg(QLatin1String(name)));
+  }
+  return QString::fromStdString(member->get<std::string>());
+}
+
+}  // namespace vesk
