@@ -1,5 +1,6 @@
 // Renders every screen in light and dark, wide (1280 x 720) and narrow (700 x 720), offscreen, to PNG files
-// named <screen>_<theme>_<width>.png. Each *_scenes.cpp registers its group. Usage: screenshots [OUTDIR]
+// named <screen>_<theme>_<width>.png. Each *_scenes.cpp registers its group.
+// Usage: screenshots [OUTDIR [GROUP...]]   (GROUP: the name a scenes file registers, e.g. dashboard)
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
+  QStringList groups;
+  for (int i = 2; i < argc; ++i) groups << QString::fromLocal8Bit(argv[i]);
   QDir().mkpath(out);
   bool ok = true;
   const QList<QSize> sizes{{1280, 720}, {700, 720}};
@@ -23,9 +26,11 @@ int main(int argc, char** argv) {
     ThemeController::instance().resetTo(mode);
     for (const QSize size : sizes) {
       const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(themeName)).arg(size.width());
-      for (const auto& [name, scenes] : shots::registeredScenes()) ok &= scenes(out, suffix, size);
+      for (const auto& [name, scenes] : shots::registeredScenes()) {
+        if (groups.isEmpty() || groups.contains(name)) ok &= scenes(out, suffix, size);
+      }
     }
   }
-  ok &= shots::saveThemeChangeHalfway(out);
+  if (groups.isEmpty()) ok &= shots::saveThemeChangeHalfway(out);
   return ok ? 0 : 1;
 }
