@@ -1,16 +1,17 @@
 #include "app/screens/home_dashboard_tab.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <limits>
 
 #include "app/screens/disconnect_button.h"
 #include "app/screens/shield_icon.h"
 #include "app/screens/subscription_banner.h"
+#include "app/screens/subscription_screen.h"
 #include "app/services/vpn_service.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/vesk_button.h"
@@ -381,7 +382,9 @@ TEST_F(HomeDashboardTabTest, WithoutConfigurationTheSubscriptionBlockOpensThePag
 
     click(subscribe);
     ASSERT_EQ(stack_->depth(), 1);
-    EXPECT_NE(stack_->topPage(), tab_.data());
+    auto* page = qobject_cast<SubscriptionScreen*>(stack_->topPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->windowTitle(), QStringLiteral("Подписка и оплата"));
     stack_->pop();
 
     const int before = refreshes_;
