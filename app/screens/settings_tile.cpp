@@ -26,8 +26,6 @@ constexpr char16_t kChevronRight = 0xe5cc;
 
 // Labels that never ask the row for more width than it has; the card decides the width.
 void letShrink(QLabel* label) {
-  // A button's children would otherwise draw in its button-text role, which the themed labels do not set.
-  label->setForegroundRole(QPalette::WindowText);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setTextInteractionFlags(Qt::NoTextInteraction);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);

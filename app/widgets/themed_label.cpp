@@ -8,6 +8,8 @@ namespace vesk {
 ThemedLabel::ThemedLabel(const QString& text, StyleFn style, QWidget* parent)
     : QLabel(text, parent), _style(std::move(style)) {
   setTextFormat(Qt::PlainText);
+  // The style's colour also inside buttons, whose children would otherwise draw in the button-text role.
+  setForegroundRole(QPalette::WindowText);
   restyle();
   onThemeChanged(this, [this] { restyle(); });
 }

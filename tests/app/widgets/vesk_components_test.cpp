@@ -6,9 +6,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_page_header.h"
@@ -49,6 +51,15 @@ TEST_F(Components, PageHeaderFollowsTheTheme) {
   ThemeController::instance().setThemeMode(ThemeMode::dark);
   ThemeController::instance().animator().seek(ThemeAnimator::kDurationMs);
   EXPECT_EQ(header.palette().color(QPalette::WindowText), QColor::fromRgba(0xFFF1F5F9));
+}
+
+TEST_F(Components, ThemedLabelInsideAButtonDrawsInItsOwnColour) {
+  useDark();
+  QPushButton button;
+  auto* label = new ThemedLabel(QStringLiteral("7 дней"), [](const VeskTheme& t) { return t.text.titleSmall; }, &button);
+  const QColor drawn = label->palette().color(label->foregroundRole());
+  EXPECT_EQ(drawn, label->currentStyle().color);
+  EXPECT_NE(drawn, button.palette().color(QPalette::ButtonText));
 }
 
 struct PillCase {
