@@ -16,6 +16,7 @@
 #include "app/widgets/vesk_section_label.h"
 #include "app/widgets/vesk_segmented_selector.h"
 #include "tests/app/screens/auth_screen_fixture.h"
+#include "tests/app/services/recording_link_opener.h"
 
 namespace vesk {
 namespace {
@@ -30,21 +31,10 @@ const QString kEllipsis = QStringLiteral("…");
 const QString kBefore = QStringLiteral("clipboard before");
 
 // Serves as the process-wide link opener while it lives.
-class RecordingOpener : public LinkOpener {
+class InstalledOpener : public testing::RecordingOpener {
  public:
-  RecordingOpener() { LinkOpener::setInstance(this); }
-  ~RecordingOpener() override { LinkOpener::setInstance(nullptr); }
-
-  QCoro::Task<bool> canOpen(QUrl url) override {
-    asked.append(url);
-    co_return openable;
-  }
-  QCoro::Task<bool> open(QUrl url) override {
-    opened.append(url);
-    co_return true;
-  }
-  bool openable = true;
-  QList<QUrl> asked, opened;
+  InstalledOpener() { LinkOpener::setInstance(this); }
+  ~InstalledOpener() override { LinkOpener::setInstance(nullptr); }
 };
 
 // The settings tab as the root of a window's navigation stack, over the fixture's private store and
@@ -468,7 +458,7 @@ TEST_F(SettingsScreenTest, ConfirmedLogoutMayReplaceTheTab) {
 }
 
 TEST_F(SettingsScreenTest, TelegramRowOpensTheChannel) {
-  RecordingOpener opener;
+  InstalledOpener opener;
   open();
   QTest::mouseClick(tile("settingsTelegram"), Qt::LeftButton);
   QTRY_COMPARE(opener.opened.size(), 1);

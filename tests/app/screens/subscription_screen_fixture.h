@@ -11,29 +11,14 @@
 
 #include "app/screens/subscription_screen.h"
 #include "app/services/api_service.h"
-#include "app/services/link_opener.h"
 #include "app/widgets/navigation_stack.h"
+#include "tests/app/services/recording_link_opener.h"
 #include "tests/app/widgets/vesk_components_fixture.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
 #include "tests/tools/dev_backend_process.h"
 
 namespace vesk::testing {
-
-// Records the addresses the page asks about and opens, instead of starting a browser.
-class RecordingOpener : public LinkOpener {
- public:
-  QCoro::Task<bool> canOpen(QUrl url) override {
-    asked.append(url);
-    co_return openable;
-  }
-  QCoro::Task<bool> open(QUrl url) override {
-    opened.append(url);
-    co_return true;
-  }
-  bool openable = true;
-  QList<QUrl> asked, opened;
-};
 
 // The subscription page pushed on a navigation stack, against the development backend (transfers never
 // arrive on their own) or a scripted loopback server.

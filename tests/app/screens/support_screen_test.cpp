@@ -10,26 +10,14 @@
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_surface.h"
+#include "tests/app/services/recording_link_opener.h"
 #include "tests/app/widgets/vesk_components_fixture.h"
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RecordingOpener : public LinkOpener {
- public:
-  QCoro::Task<bool> canOpen(QUrl url) override {
-    asked.append(url);
-    co_return openable;
-  }
-  QCoro::Task<bool> open(QUrl url) override {
-    opened.append(url);
-    co_return true;
-  }
-  bool openable = true;
-  QList<QUrl> asked, opened;
-};
+using testing::RecordingOpener;
 
 using SupportScreenTest = testing::ThemedWidgetTest;
 
