@@ -183,6 +183,10 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   d.click(QStringLiteral("subscriptionPayCard"));
   ASSERT_TRUE(RoadDriver::waitFor([&] { return !opened_.empty(); })) << "the card page was not opened";
   EXPECT_TRUE(opened_.front().startsWith(backend_->baseUrl() + QStringLiteral("/pay/"))) << opened_.front().toStdString();
+  // The page closes itself and the home screen reloads; the payment is made once that reload has ended,
+  // as a person pays after the browser opened, so that only "Обновить статус" can find it.
+  ASSERT_TRUE(RoadDriver::waitFor([&] { return !d.isShown(QStringLiteral("subscriptionScreen")); }));
+  d.shown(QStringLiteral("dashboardRefreshStatus"));
   d.shot(QStringLiteral("card_page_opened"));
   EXPECT_EQ(payOnPage(opened_.front()), 200);
 
