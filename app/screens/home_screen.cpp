@@ -202,7 +202,7 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
     _update([&](State& s) {
       s.connecting = false;
       s.connected = result.connected();
-      if (!error.isEmpty()) s.error = error;
+      if (!error.isEmpty() && error != QLatin1String(VpnService::kStartCancelledText)) s.error = error;
     });
   } catch (const std::exception& e) {
     const QString text = errorTextOf(e);

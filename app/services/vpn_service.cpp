@@ -269,6 +269,8 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
     message = QStringLiteral(u"Не удалось задать маршрут по умолчанию через VPN-туннель.");
   } else if (code == u"singbox_bypass_route_failed") {
     message = QStringLiteral(u"Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора).");
+  } else if (code == u"cancelled") {
+    return QString::fromLatin1(kStartCancelledText);
   } else if (code == u"platform_unsupported") {
     message = QStringLiteral(u"Подключение на этой системе пока не поддерживается.");
   } else {

@@ -37,6 +37,8 @@ class VpnService {
   static constexpr char kSingboxConfigFile[] = "veskvpn_singbox.json";
   static constexpr char kSingboxLogFile[] = "veskvpn_singbox.log";
   static constexpr int kSocksSecretLength = 16;
+  // The error of a start that a "stopVpn" cancelled; the user asked for it, so nothing shows it.
+  static constexpr char kStartCancelledText[] = "The VPN start was cancelled.";
 
   // What a start reaches outside the process. The defaults are the real ones; tests replace them.
   struct Environment {

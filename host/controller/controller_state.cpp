@@ -2,11 +2,6 @@
 
 namespace vesk::controller {
 
-bool ControllerState::IsIdle() const {
-  return singboxProcess == kNoHandle && xrayProcess == kNoHandle && tun2socksProcess == kNoHandle &&
-         singboxLog == kNoHandle && tunAlias.empty() && physicalAlias.empty() && gatewayIp.empty() &&
-         bypassIps.empty() && !bypassRoutesAdded && !defaultRouteAdded && !defaultRouteViaApi &&
-         savedDefaultRoute == ForwardRow{} && !proxyApplied && !proxySaved;
-}
+bool ControllerState::IsIdle() const { return static_cast<const TunnelRecord&>(*this) == TunnelRecord{}; }
 
 }  // namespace vesk::controller

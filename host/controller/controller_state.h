@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/method_result.h"
 #include "host/controller/system_api.h"
 
 namespace vesk::controller {
 
-struct ControllerState {
-  // The registered channel object; storing a new one deletes the one held before.
-  std::shared_ptr<void> vpnChannel;
-
+// What a start changed on the machine and the teardown must undo: cores, output file, route
+// bookkeeping, saved proxy values. The teardown takes the whole record out before its first wait,
+// so calls answered nested in that wait never see half of it.
+struct TunnelRecord {
   Handle singboxProcess = kNoHandle;
   Handle xrayProcess = kNoHandle;
   Handle tun2socksProcess = kNoHandle;
@@ -37,14 +38,43 @@ struct ControllerState {
   std::wstring savedProxyOverride;
   std::uint32_t savedAutoDetect = 0;
 
+  bool operator==(const TunnelRecord&) const = default;
+};
+
+struct ControllerState : TunnelRecord {
+  // The registered channel object; storing a new one deletes the one held before.
+  std::shared_ptr<void> vpnChannel;
+
+  // Interface indexes present just before the core that makes the tunnel adapter was started; an
+  // adapter among them belongs to someone else (another VPN, or a core left behind).
+  std::vector<std::uint32_t> interfacesBeforeLaunch;
+
   std::string lastFailureCode;
   std::string lastFailureDetail;
 
   // A "startVpn" is under way (its waits may answer further calls nested).
   bool startRunning = false;
+  // A StopAll is under way.
+  bool teardownRunning = false;
+  // A "stopVpn" arrived while the start was running: the start stops at its next check.
+  bool cancelRequested = false;
+  // "stopVpn" calls that arrived nested; answered once the running start or teardown has ended.
+  std::vector<std::unique_ptr<MethodResult>> waitingStops;
 
   // True when no core, output file, route bookkeeping or proxy flag is held: what StopAll leaves.
   bool IsIdle() const;
+};
+
+// Holds a busy flag for its lifetime, also when an exception leaves the scope.
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ScopedFlag() { flag_ = false; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
 };
 
 }  // namespace vesk::controller

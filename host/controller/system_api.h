@@ -98,6 +98,8 @@ struct InterfaceRow {
   std::uint64_t outOctets = 0;
   std::uint64_t inUcastPkts = 0;
   std::uint64_t outUcastPkts = 0;
+
+  bool operator==(const InterfaceRow&) const = default;
 };
 
 // MIB_IPFORWARD_ROW2, IPv4 only: DestinationPrefix and NextHop are IPv4 when their flags say so.

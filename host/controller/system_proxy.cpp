@@ -84,7 +84,7 @@ bool IsRemovedVariable(std::wstring_view entry) {
 
 }  // namespace
 
-void SetSystemProxy(ControllerState& state, SystemApi& api, std::int64_t port) {
+void SetSystemProxy(TunnelRecord& state, SystemApi& api, std::int64_t port) {
   if (port < 1 || port > 65535) port = kDefaultMixedPort;
   Handle key = kNoHandle;
   if (api.RegOpenKeyExW(kInternetSettingsKey, key) != win::kErrorSuccess) return;
@@ -106,7 +106,7 @@ void SetSystemProxy(ControllerState& state, SystemApi& api, std::int64_t port) {
   Refresh(api);
 }
 
-void RestoreSystemProxy(ControllerState& state, SystemApi& api) {
+void RestoreSystemProxy(TunnelRecord& state, SystemApi& api) {
   Handle key = kNoHandle;
   if (api.RegOpenKeyExW(kInternetSettingsKey, key) != win::kErrorSuccess) {
     state.proxyApplied = false;

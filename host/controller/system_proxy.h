@@ -17,10 +17,10 @@ inline constexpr wchar_t kProxyBypassList[] =
 inline constexpr std::uint32_t kDefaultMixedPort = 7890;
 
 // Points the per-user proxy at 127.0.0.1:port, saving the user's values first (only once while saved).
-void SetSystemProxy(ControllerState& state, SystemApi& api, std::int64_t port);
+void SetSystemProxy(TunnelRecord& state, SystemApi& api, std::int64_t port);
 
 // Puts the saved values back; absent ones return as 0 (DWORDs) or stay deleted (texts).
-void RestoreSystemProxy(ControllerState& state, SystemApi& api);
+void RestoreSystemProxy(TunnelRecord& state, SystemApi& api);
 
 // The host's environment without proxy variables, with NO_PROXY=* and no_proxy=* appended:
 // NUL-terminated entries followed by one more NUL. Never empty.

@@ -1,5 +1,6 @@
 #include "host/controller/teardown_and_counters.h"
 
+#include <utility>
 #include <vector>
 
 #include "host/controller/core_processes.h"
@@ -43,15 +44,24 @@ TrafficCounters ReadTrafficCounters(SystemApi& api) {
 }
 
 void StopAll(ControllerState& state, SystemApi& api) {
-  if (state.proxyApplied) RestoreSystemProxy(state, api);
-  CleanupRoutes(state, api);
-  StopCore(api, state.singboxProcess);
-  if (state.singboxLog != kNoHandle) {
-    api.CloseHandle(state.singboxLog);
-    state.singboxLog = kNoHandle;
+  if (state.teardownRunning) return;
+  {
+    const ScopedFlag running(state.teardownRunning);
+    TunnelRecord taken = std::exchange(static_cast<TunnelRecord&>(state), TunnelRecord{});
+    if (taken.proxyApplied) RestoreSystemProxy(taken, api);
+    CleanupRoutes(taken, api);
+    StopCore(api, taken.singboxProcess);
+    if (taken.singboxLog != kNoHandle) api.CloseHandle(taken.singboxLog);
+    StopCore(api, taken.tun2socksProcess);
+    StopCore(api, taken.xrayProcess);
   }
-  StopCore(api, state.tun2socksProcess);
-  StopCore(api, state.xrayProcess);
+  AnswerWaitingStops(state);
+}
+
+void AnswerWaitingStops(ControllerState& state) {
+  // Answering can post further calls, never run them here; still, take the list out first.
+  auto waiting = std::exchange(state.waitingStops, {});
+  for (auto& result : waiting) result->Success(EncodableValue(false));
 }
 
 }  // namespace vesk::controller

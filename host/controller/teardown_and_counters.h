@@ -20,8 +20,13 @@ struct TrafficCounters {
 // The tunnel adapter's running totals (unicast packets); all zero when no adapter is found.
 TrafficCounters ReadTrafficCounters(SystemApi& api);
 
-// Restores the proxy, removes the recorded routes and stops the cores. Safe in any state; with
-// nothing recorded it makes no system call.
+// Restores the proxy, removes the recorded routes and stops the cores, working on the record it
+// took out of the state before its first command; then answers the "stopVpn" calls that waited for
+// it. Safe in any state; with nothing recorded it makes no system call. Called while a teardown
+// runs (nested in one of its waits) it returns at once: the running one undoes everything.
 void StopAll(ControllerState& state, SystemApi& api);
+
+// Answers false to each "stopVpn" that waited for a start or a teardown to end.
+void AnswerWaitingStops(ControllerState& state);
 
 }  // namespace vesk::controller

@@ -1,5 +1,8 @@
 #include "host/controller/tunnel_network.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "host/controller/core_processes.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/wide_text.h"
@@ -65,16 +68,27 @@ void Fail(ControllerState& state, const char* code, std::string detail = {}) {
   state.lastFailureDetail = std::move(detail);
 }
 
-bool AdapterIsUp(SystemApi& api) {
-  const auto adapter = FindTunnelAdapter(api);
+// Checked after each wait: a "stopVpn" answered during it asked the start to stop.
+bool Cancelled(ControllerState& state) {
+  if (!state.cancelRequested) return false;
+  Fail(state, kStartCancelled);
+  return true;
+}
+
+bool IsIgnored(std::span<const std::uint32_t> ignored, std::uint32_t index) {
+  return std::find(ignored.begin(), ignored.end(), index) != ignored.end();
+}
+
+bool AdapterIsUp(SystemApi& api, std::span<const std::uint32_t> ignored) {
+  const auto adapter = FindTunnelAdapter(api, ignored);
   if (!adapter) return false;
   InterfaceRow row;
   row.interfaceLuid = adapter->luid;
   return api.GetIfEntry2(row) == win::kErrorSuccess && row.operStatus == win::kIfOperStatusUp;
 }
 
-bool DefaultRouteOnAdapter(SystemApi& api) {
-  const auto adapter = FindTunnelAdapter(api);
+bool DefaultRouteOnAdapter(SystemApi& api, std::span<const std::uint32_t> ignored) {
+  const auto adapter = FindTunnelAdapter(api, ignored);
   if (!adapter) return false;
   std::vector<ForwardRow> rows;
   if (api.GetIpForwardTable2(rows) != win::kErrorSuccess) return false;
@@ -110,18 +124,29 @@ std::vector<std::wstring> CommandSafeAddresses(const std::vector<std::wstring>& 
   return addresses;
 }
 
-std::optional<TunnelAdapter> FindTunnelAdapter(SystemApi& api) {
+std::optional<TunnelAdapter> FindTunnelAdapter(SystemApi& api, std::span<const std::uint32_t> ignored) {
   TunnelAdapter adapter;
   if (api.ConvertInterfaceAliasToLuid(kTunnelAlias, adapter.luid) == win::kErrorSuccess &&
-      api.ConvertInterfaceLuidToIndex(adapter.luid, adapter.index) == win::kErrorSuccess) {
+      api.ConvertInterfaceLuidToIndex(adapter.luid, adapter.index) == win::kErrorSuccess &&
+      !IsIgnored(ignored, adapter.index)) {
     return adapter;
   }
   std::vector<InterfaceRow> rows;
-  if (api.GetIfTable2(rows) != win::kErrorSuccess || rows.empty()) return std::nullopt;
+  if (api.GetIfTable2(rows) != win::kErrorSuccess) return std::nullopt;
+  std::erase_if(rows, [&](const InterfaceRow& row) { return IsIgnored(ignored, row.interfaceIndex); });
+  if (rows.empty()) return std::nullopt;
   if (auto found = FirstWithTunnelAlias(rows, IsActiveStatus)) return found;
   if (auto found = HighestWintun(rows, IsActiveStatus)) return found;
   if (auto found = FirstWithTunnelAlias(rows, IsPresentStatus)) return found;
   return HighestWintun(rows, IsPresentStatus);
+}
+
+std::vector<std::uint32_t> InterfaceIndexes(SystemApi& api) {
+  std::vector<InterfaceRow> rows;
+  std::vector<std::uint32_t> indexes;
+  if (api.GetIfTable2(rows) != win::kErrorSuccess) return indexes;
+  for (const InterfaceRow& row : rows) indexes.push_back(row.interfaceIndex);
+  return indexes;
 }
 
 std::wstring AliasForLuid(SystemApi& api, std::uint64_t luid) {
@@ -208,11 +233,13 @@ bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<s
   const std::wstring canonicalGateway = FormatIpv4(*gatewayAddress);
   state.physicalAlias = alias;
   state.gatewayIp = canonicalGateway;
+  // Each route is recorded before its command runs, so a cancellation during it still removes it.
   for (const std::wstring& address : CommandSafeAddresses(servers)) {
-    AddHostRoute(api, address, canonicalGateway);
     state.bypassIps.push_back(address);
+    state.bypassRoutesAdded = true;
+    AddHostRoute(api, address, canonicalGateway);
+    if (state.cancelRequested) return false;
   }
-  state.bypassRoutesAdded = !state.bypassIps.empty();
   return state.bypassRoutesAdded;
 }
 
@@ -233,13 +260,16 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
     Fail(state, kNoIpv4Gateway);
     return false;
   }
+  if (Cancelled(state)) return false;
   // 4. The adapter's address; tun2socks may still be bringing the adapter up.
+  const std::span<const std::uint32_t> ignored = state.interfacesBeforeLaunch;
   for (int attempt = 1;; ++attempt) {
     std::wstring name = kTunnelAlias;
-    if (const auto adapter = FindTunnelAdapter(api)) name = AliasForLuid(api, adapter->luid);
+    if (const auto adapter = FindTunnelAdapter(api, ignored)) name = AliasForLuid(api, adapter->luid);
     RunHidden(api, L"netsh interface ipv4 set address name=" + Quoted(name) + L" source=static addr=" +
                        kTunnelAddress + L" mask=" + kTunnelMask + L" gateway=none store=active");
-    if (AdapterIsUp(api)) break;
+    if (Cancelled(state)) return false;
+    if (AdapterIsUp(api, ignored)) break;
     if (attempt == kAddressAttempts) {
       Fail(state, kTunInterfaceNotUp);
       return false;
@@ -247,7 +277,7 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
     PumpFor(api, kAddressAttemptPauseMs);
   }
   // 5.
-  const auto adapter = FindTunnelAdapter(api);
+  const auto adapter = FindTunnelAdapter(api, ignored);
   if (!adapter) {
     Fail(state, kTunResolveFailed);
     return false;
@@ -255,14 +285,16 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
   // 6.
   state.tunAlias = AliasForLuid(api, adapter->luid);
   SetTunnelDns(api, state.tunAlias);
-  // 7.
-  for (const std::wstring& address : CommandSafeAddresses(servers)) {
-    AddHostRoute(api, address, *gateway);
-    state.bypassIps.push_back(address);
-  }
-  state.bypassRoutesAdded = !state.bypassIps.empty();
+  if (Cancelled(state)) return false;
+  // 7. Each route is recorded before its command runs, so a cancellation during it still removes it.
   state.physicalAlias = alias;
   state.gatewayIp = *gateway;
+  for (const std::wstring& address : CommandSafeAddresses(servers)) {
+    state.bypassIps.push_back(address);
+    state.bypassRoutesAdded = true;
+    AddHostRoute(api, address, *gateway);
+    if (Cancelled(state)) return false;
+  }
   // 8. The default route through the route API: with the LUID, by index alone, then as a static route.
   std::uint32_t lastError = win::kErrorSuccess;
   for (int attempt = 0; attempt < kRouteApiAttempts; ++attempt) {
@@ -301,7 +333,12 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
                      std::to_wstring(adapter->index));
   // 10.
   for (int check = 0; check < kDefaultRouteChecks; ++check) {
-    if (DefaultRouteOnAdapter(api)) {
+    if (Cancelled(state)) {
+      // The commands may have added it: StopAll removes it.
+      state.defaultRouteAdded = true;
+      return false;
+    }
+    if (DefaultRouteOnAdapter(api, ignored)) {
       state.defaultRouteAdded = true;
       return true;
     }
@@ -313,43 +350,44 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
   return false;
 }
 
-void CleanupRoutes(ControllerState& state, SystemApi& api) {
-  const std::wstring name = state.tunAlias.empty() ? std::wstring(kTunnelAlias) : state.tunAlias;
-  if (state.defaultRouteAdded) {
-    if (state.defaultRouteViaApi) {
-      api.DeleteIpForwardEntry2(state.savedDefaultRoute);
-      state.savedDefaultRoute = {};
-      state.defaultRouteViaApi = false;
+void CleanupRoutes(TunnelRecord& record, SystemApi& api) {
+  const std::wstring tunAlias = std::exchange(record.tunAlias, {});
+  const std::wstring physicalAlias = std::exchange(record.physicalAlias, {});
+  const std::wstring gatewayIp = std::exchange(record.gatewayIp, {});
+  const std::vector<std::wstring> bypassIps = std::exchange(record.bypassIps, {});
+  const bool bypassRoutesAdded = std::exchange(record.bypassRoutesAdded, false);
+  const bool defaultRouteAdded = std::exchange(record.defaultRouteAdded, false);
+  const bool defaultRouteViaApi = std::exchange(record.defaultRouteViaApi, false);
+  const ForwardRow savedDefaultRoute = std::exchange(record.savedDefaultRoute, {});
+
+  const std::wstring name = tunAlias.empty() ? std::wstring(kTunnelAlias) : tunAlias;
+  if (defaultRouteAdded) {
+    if (defaultRouteViaApi) {
+      api.DeleteIpForwardEntry2(savedDefaultRoute);
     } else if (IsCommandSafeAlias(name)) {
       RunHidden(api, L"netsh interface ipv4 delete route 0.0.0.0/0 " + Quoted(name) + L" " + kTunnelNextHop);
     }
-    state.defaultRouteAdded = false;
   }
-  if (state.bypassRoutesAdded) {
-    const bool netshDelete =
-        !state.physicalAlias.empty() && !state.gatewayIp.empty() && IsCommandSafeAlias(state.physicalAlias);
-    for (const std::wstring& address : state.bypassIps) {
+  if (bypassRoutesAdded) {
+    const bool netshDelete = !physicalAlias.empty() && !gatewayIp.empty() && IsCommandSafeAlias(physicalAlias);
+    for (const std::wstring& address : bypassIps) {
       if (address.empty()) continue;
       if (netshDelete) {
-        RunHidden(api, L"netsh interface ipv4 delete route " + address + L"/32 " + Quoted(state.physicalAlias) +
-                           L" " + state.gatewayIp);
+        RunHidden(api, L"netsh interface ipv4 delete route " + address + L"/32 " + Quoted(physicalAlias) + L" " +
+                           gatewayIp);
       }
       RunHidden(api, L"route delete " + address);
     }
-    state.bypassRoutesAdded = false;
   }
-  state.bypassIps.clear();
-  state.physicalAlias.clear();
-  state.gatewayIp.clear();
-  state.tunAlias.clear();
 }
 
 AdapterWaitResult WaitForSingBoxAdapter(ControllerState& state, SystemApi& api) {
   for (int attempt = 0; attempt < kSingBoxAdapterAttempts; ++attempt) {
+    if (state.cancelRequested) return {AdapterWaitOutcome::kCancelled, 0};
     if (!IsRunning(api, state.singboxProcess)) {
       return {AdapterWaitOutcome::kCoreExited, ExitCodeOf(api, state.singboxProcess)};
     }
-    if (FindTunnelAdapter(api)) return {AdapterWaitOutcome::kFound, 0};
+    if (FindTunnelAdapter(api, state.interfacesBeforeLaunch)) return {AdapterWaitOutcome::kFound, 0};
     PumpFor(api, kSingBoxAdapterPauseMs);
   }
   return {AdapterWaitOutcome::kTimedOut, 0};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ inline constexpr char kNoIpv4Gateway[] = "no_ipv4_gateway";
 inline constexpr char kTunInterfaceNotUp[] = "tun_interface_not_up";
 inline constexpr char kTunResolveFailed[] = "tun_resolve_failed";
 inline constexpr char kIpv4DefaultRouteFailed[] = "ipv4_default_route_failed";
+// A "stopVpn" arrived while the start was waiting.
+inline constexpr char kStartCancelled[] = "cancelled";
 
 struct TunnelAdapter {
   std::uint64_t luid = 0;
@@ -54,7 +57,11 @@ bool IsCommandSafeAlias(std::wstring_view alias);
 // canonical dotted form, in list order (duplicates kept); empty and malformed entries are skipped.
 std::vector<std::wstring> CommandSafeAddresses(const std::vector<std::wstring>& servers);
 
-std::optional<TunnelAdapter> FindTunnelAdapter(SystemApi& api);
+// The tunnel adapter, never one whose index is among `ignored` (adapters that existed before our core
+// was started: another VPN's, or one a core left behind).
+std::optional<TunnelAdapter> FindTunnelAdapter(SystemApi& api, std::span<const std::uint32_t> ignored = {});
+// The indexes of every interface now present; empty when the table cannot be read.
+std::vector<std::uint32_t> InterfaceIndexes(SystemApi& api);
 // The interface's alias; "VeskVPN" when it cannot be read, is empty or is not command-safe.
 std::wstring AliasForLuid(SystemApi& api, std::uint64_t luid);
 // Friendly name of the interface that carries traffic to 1.1.1.1; empty when none is up.
@@ -68,19 +75,22 @@ void SetTunnelDns(SystemApi& api, const std::wstring& alias);
 bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<std::wstring>& servers,
                      const std::wstring& alias, const std::wstring& gateway);
 // tun2socks path: address, DNS servers, host routes and default route. On false, lastFailureCode
-// (and for the default route lastFailureDetail) say why, and no route is left recorded.
+// (and for the default route lastFailureDetail) say why; routes added before a cancellation stay
+// recorded for StopAll, otherwise none is left recorded.
 bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring& alias,
                      const std::vector<std::wstring>& servers);
-// Removes the default route and the host routes the bookkeeping holds, then empties it.
-void CleanupRoutes(ControllerState& state, SystemApi& api);
+// Removes the default route and the host routes the bookkeeping holds. The bookkeeping is emptied
+// before the first command, so a call answered during one of them cannot see it half removed.
+void CleanupRoutes(TunnelRecord& record, SystemApi& api);
 
-enum class AdapterWaitOutcome { kFound, kCoreExited, kTimedOut };
+enum class AdapterWaitOutcome { kFound, kCoreExited, kTimedOut, kCancelled };
 struct AdapterWaitResult {
   AdapterWaitOutcome outcome = AdapterWaitOutcome::kTimedOut;
   std::uint32_t exitCode = 0;  // with kCoreExited
 };
-// sing-box's adapter wait: up to 80 attempts, each checking that sing-box still runs, then looking
-// for the adapter, then pumping 400 ms. It stops nothing; the caller runs StopAll on failure.
+// sing-box's adapter wait: up to 80 attempts, each checking for a cancellation, that sing-box still
+// runs, then looking for an adapter that appeared after the launch, then pumping 400 ms. It stops
+// nothing; the caller runs StopAll on failure.
 AdapterWaitResult WaitForSingBoxAdapter(ControllerState& state, SystemApi& api);
 
 }  // namespace vesk::controller

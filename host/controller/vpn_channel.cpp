@@ -60,6 +60,12 @@ std::int32_t MixedPort(const EncodableValue& arguments) {
   return static_cast<std::int32_t>(kDefaultMixedPort);
 }
 
+// After a wait in which a "stopVpn" was answered: undo what the start made.
+StartVpnOutcome Cancel(ControllerState& state, SystemApi& api) {
+  StopAll(state, api);
+  return StartVpnOutcome::Code(kStartCancelled);
+}
+
 StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments,
                              const std::wstring& binDir) {
   // 1-3: nothing has been started yet.
@@ -71,11 +77,13 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
   const auto gateway = FindGateway(api, physicalAlias);
   if (!gateway) return StartVpnOutcome::Code(kNoIpv4Gateway);
   // 5.
+  state.interfacesBeforeLaunch = InterfaceIndexes(api);
   if (!LaunchSingBox(state, api, binDir, arguments.configPath, arguments.singboxLogPath)) {
     return StartVpnOutcome::Code(kSingBoxStartFailed);
   }
   // 6.
   const AdapterWaitResult wait = WaitForSingBoxAdapter(state, api);
+  if (wait.outcome == AdapterWaitOutcome::kCancelled) return Cancel(state, api);
   if (wait.outcome != AdapterWaitOutcome::kFound) {
     StopAll(state, api);
     if (wait.outcome == AdapterWaitOutcome::kCoreExited) {
@@ -84,12 +92,15 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
     return StartVpnOutcome::Code(kTunResolveFailed);
   }
   // 7.
-  if (const auto adapter = FindTunnelAdapter(api)) {
+  if (const auto adapter = FindTunnelAdapter(api, state.interfacesBeforeLaunch)) {
     state.tunAlias = AliasForLuid(api, adapter->luid);
     SetTunnelDns(api, state.tunAlias);
   }
+  if (state.cancelRequested) return Cancel(state, api);
   // 8.
-  if (!AddBypassRoutes(state, api, arguments.servers, physicalAlias, *gateway)) {
+  const bool routed = AddBypassRoutes(state, api, arguments.servers, physicalAlias, *gateway);
+  if (state.cancelRequested) return Cancel(state, api);
+  if (!routed) {
     StopAll(state, api);
     return StartVpnOutcome::Code(kSingBoxBypassRouteFailed);
   }
@@ -104,12 +115,14 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   if (!LaunchXray(state, api, binDir, arguments.configPath)) return StartVpnOutcome::Text(kXrayStartFailedText);
   // 2-3.
   PumpFor(api, kXrayPauseMs);
+  if (state.cancelRequested) return Cancel(state, api);
   const std::wstring physicalAlias = FindPhysicalAlias(api);
   if (physicalAlias.empty()) {
     StopAll(state, api);
     return StartVpnOutcome::Text(kNoActiveInterfaceText);
   }
-  // 5.
+  // 5. tun2socks makes the adapter.
+  state.interfacesBeforeLaunch = InterfaceIndexes(api);
   if (!LaunchTun2socks(state, api, binDir, arguments.socksHost, arguments.socksCredentials)) {
     StopAll(state, api);
     return StartVpnOutcome::Text(kTun2socksStartFailedText);
@@ -121,7 +134,10 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   }
   // 7-8.
   PumpFor(api, kXrayPauseMs);
-  if (!ConfigureTunnel(state, api, physicalAlias, arguments.servers)) {
+  if (state.cancelRequested) return Cancel(state, api);
+  const bool configured = ConfigureTunnel(state, api, physicalAlias, arguments.servers);
+  if (state.cancelRequested) return Cancel(state, api);
+  if (!configured) {
     StopAll(state, api);
     return ConfigureTunnelFailure(state);
   }
@@ -140,6 +156,26 @@ EncodableValue TrafficMap(const TrafficCounters& counters) {
 }
 
 void AnswerConfigPathRequired(MethodResult& result) { result.Error(kInvalidArgsChannelCode, kConfigPathRequired); }
+
+// The length of a start: the busy flag, and on the way out (also by an exception) the "stopVpn"
+// calls that waited for it are answered.
+class StartScope {
+ public:
+  explicit StartScope(ControllerState& state) : state_(state) {
+    state_.startRunning = true;
+    state_.cancelRequested = false;
+  }
+  ~StartScope() {
+    state_.startRunning = false;
+    state_.cancelRequested = false;
+    AnswerWaitingStops(state_);
+  }
+  StartScope(const StartScope&) = delete;
+  StartScope& operator=(const StartScope&) = delete;
+
+ private:
+  ControllerState& state_;
+};
 
 bool AnswersReady(const std::string& method) {
   return method == kPrepareVpnMethod || method == kRequestVpnPermissionMethod;
@@ -188,6 +224,7 @@ StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state) {
 
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments) {
   StopAll(state, api);
+  if (state.cancelRequested) return StartVpnOutcome::Code(kStartCancelled);
   const std::wstring binDir = BinDir(api);
   return arguments.singBox ? StartSingBox(state, api, arguments, binDir) : StartXray(state, api, arguments, binDir);
 }
@@ -198,6 +235,13 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
   if (AnswersReady(method)) {
     result->Success(EncodableValue("ready"));
   } else if (method == kStopVpnMethod) {
+    if (state.startRunning || state.teardownRunning) {
+      // Nested in a wait of a start or a teardown: a start is cancelled at its next check, and this
+      // call is answered once the teardown has ended; a second teardown would find nothing.
+      if (state.startRunning) state.cancelRequested = true;
+      state.waitingStops.push_back(std::move(result));
+      return;
+    }
     StopAll(state, api);
     result->Success(EncodableValue(false));
   } else if (method == kGetVpnTrafficStatsMethod) {
@@ -208,15 +252,14 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
       AnswerConfigPathRequired(*result);
       return;
     }
-    // A start nested in another one's waits would take over the cores the outer start is launching.
-    if (state.startRunning) {
+    // A start nested in another one's waits would take over the cores the outer start is launching;
+    // one nested in a teardown would be undone by it.
+    if (state.startRunning || state.teardownRunning) {
       result->Success(ToResultMap(StartVpnOutcome::Text(kStartAlreadyRunningText)));
       return;
     }
-    state.startRunning = true;
-    const StartVpnOutcome outcome = StartVpn(state, api, *arguments);
-    state.startRunning = false;
-    result->Success(ToResultMap(outcome));
+    const StartScope scope(state);
+    result->Success(ToResultMap(StartVpn(state, api, *arguments)));
   } else {
     result->NotImplemented();
   }

@@ -85,11 +85,13 @@ EncodableValue ToResultMap(const StartVpnOutcome& outcome);
 StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state);
 
 // The start: teardown first, then the sing-box or the Xray sequence. Every failure either ran
-// StopAll or happened before anything new was started.
+// StopAll or happened before anything new was started. After each wait it checks for a "stopVpn"
+// answered meanwhile, and then tears down and answers "cancelled".
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments);
 
-// Answers every call exactly once before it returns. Calls that arrive while a start pumps messages
-// are answered nested, except a second "startVpn", which is refused.
+// Answers every call exactly once. Calls that arrive while a start or a teardown pumps messages are
+// answered nested, except: a "startVpn" is refused; a "stopVpn" is answered once the running start
+// or teardown has ended, and a start it interrupts tears down what it made and answers "cancelled".
 void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& call,
                    std::unique_ptr<MethodResult> result);
 

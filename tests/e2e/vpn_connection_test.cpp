@@ -141,7 +141,7 @@ TEST_F(VpnConnectionTest, SingBoxConnectsCountsAndStops) {
 }
 
 TEST_F(VpnConnectionTest, XrayConnectsWithTheCredentialsOfItsDocument) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   const VpnStartResult result = runTask(VpnService::startVpn(link("type=xhttp&security=none")));
   ASSERT_TRUE(result.connected()) << result.error().toStdString();
 

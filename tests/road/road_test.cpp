@@ -251,8 +251,7 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
 
 TEST_F(RoadTest, XhttpSubscriptionConnectsThroughXray) {
   startBackend({QStringLiteral("--xhttp")});
-  // tun2socks brings its adapter up as it starts.
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   startClient();
   RoadDriver& d = *driver_;
   d.shown(QStringLiteral("homeLanding"));

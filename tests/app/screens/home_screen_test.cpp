@@ -186,6 +186,9 @@ TEST_F(HomeConnectionTest, ConnectShowsTheConnectingStateThenTheHostsOutcome) {
       {EncodableMap{{"connected", false}, {"error", "Туннель не поднялся"}}, false, QStringLiteral("Туннель не поднялся"),
        "connected=false err=Туннель не поднялся"},
       {EncodableMap{{"connected", false}, {"vpnErrorCode", "sing_box_exited"}}, false, wintun, "connected=false err="},
+      // A start that the user's own disconnect cancelled shows nothing.
+      {EncodableMap{{"connected", false}, {"vpnErrorCode", "cancelled"}}, false, std::nullopt,
+       "connected=false err=The VPN start was cancelled."},
   };
   openSignedIn();
   for (const Case& c : cases) {

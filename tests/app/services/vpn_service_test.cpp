@@ -400,6 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"singbox_bypass_route_failed", std::nullopt,
                  "Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора)."},
         CodeCase{"platform_unsupported", std::nullopt, "Подключение на этой системе пока не поддерживается."},
+        CodeCase{"cancelled", std::nullopt, "The VPN start was cancelled."},
         CodeCase{"vpn_route_unknown", "netsh failed", "Маршруты VPN не применились. Запустите от имени "
                                                       "администратора; проверьте wintun.dll и tun2socks.exe в "
                                                       "папке bin. (netsh failed)"},

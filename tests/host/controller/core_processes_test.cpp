@@ -1,4 +1,5 @@
 #include "host/controller/core_processes.h"
+#include "host/controller/teardown_and_counters.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST_F(CoreProcessesTest, SingBoxStartsWithoutRedirectionWhenTheOutputFileCannot
 TEST_F(CoreProcessesTest, FailedSingBoxCreationClosesBothHandlesAndKeepsTheFields) {
   const std::wstring log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
   ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
-  const ctl::ControllerState before = state;
+  const ctl::TunnelRecord before = state;
   sim.Script(L"sing-box.exe", {.failCreate = true});
   EXPECT_FALSE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
   EXPECT_EQ(state.singboxProcess, before.singboxProcess);
@@ -131,13 +132,46 @@ TEST_F(CoreProcessesTest, FailedSingBoxCreationClosesBothHandlesAndKeepsTheField
   EXPECT_EQ(sim.badCloses, 0);
 }
 
-TEST_F(CoreProcessesTest, ANewOutputFileReplacesAndClosesTheOldOne) {
+TEST_F(CoreProcessesTest, TheOutputFileIsRecreatedOnlyOnceTheOldCoreAndHandleLetGoOfIt) {
   const std::wstring log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
+  const std::string header(ctl::kSingBoxOutputHeader);
   ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  sim.files[log] += "first run\r\n";
   const ctl::Handle first = state.singboxLog;
+
+  // While the first core runs and our handle is open, Windows refuses a second writer: the new core
+  // starts without redirection, and the old file is left alone.
+  ctl::Handle firstCore = state.singboxProcess;
   ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  EXPECT_FALSE(sim.launches.back().inheritHandles);
+  EXPECT_EQ(state.singboxLog, first);
+  EXPECT_EQ(sim.files[log], header + "first run\r\n");
+  ctl::StopCore(sim, state.singboxProcess);
+  ctl::StopCore(sim, firstCore);
+
+  // After the teardown's stop and close, a new start gets a fresh file with one header.
+  sim.CloseHandle(state.singboxLog);
+  state.singboxLog = ctl::kNoHandle;
+  ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  EXPECT_TRUE(sim.launches.back().inheritHandles);
   EXPECT_FALSE(sim.IsHandleOpen(first));
   EXPECT_TRUE(sim.IsHandleOpen(state.singboxLog));
+  EXPECT_EQ(sim.files[log], header);
+}
+
+TEST_F(CoreProcessesTest, ACoreThatWillNotEndKeepsItsInheritedOutputFileOpen) {
+  const std::wstring log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
+  sim.Script(L"sing-box.exe", {.endsAfterTerminateMs = kNever});
+  ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
+  const ctl::Handle stuck = state.singboxProcess;
+  ctl::StopAll(state, sim);
+  EXPECT_FALSE(sim.HasEnded(stuck));
+  // Our handle is closed, the core's inherited copy is not.
+  EXPECT_EQ(sim.CreateFileW(log, win::kGenericWrite, win::kFileShareRead, win::kCreateAlways, false), ctl::kNoHandle);
+  const ctl::Handle reader = sim.CreateFileW(log, win::kGenericRead, win::kFileShareRead | win::kFileShareWrite,
+                                             win::kOpenExisting, false);
+  EXPECT_NE(reader, ctl::kNoHandle);
+  sim.CloseHandle(reader);
 }
 
 TEST_F(CoreProcessesTest, LaunchesThatFailLeaveTheirFieldsAlone) {
@@ -195,7 +229,7 @@ TEST_F(CoreProcessesTest, RunHiddenRunsTheInterpreterHiddenAndAbandonsAHangingCo
     EXPECT_EQ(launch.startupInfo.flags, win::kStartfUseShowWindow);
     EXPECT_EQ(launch.startupInfo.showWindow, win::kSwHide);
   }
-  EXPECT_EQ(sim.nowMs, 20000u);
+  EXPECT_EQ(sim.nowMs, kCommandRunMs + 20000u);
   EXPECT_FALSE(sim.HasEnded(sim.launches[1].process));
   EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "TerminateProcess"), 0);
   EXPECT_EQ(sim.OpenHandleCount(), 0u);

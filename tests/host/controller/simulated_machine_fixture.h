@@ -41,6 +41,13 @@ class SimulatedMachineTest : public ::testing::Test {
   }
 
   void AddTunnel(std::uint32_t operStatus = ctl::win::kIfOperStatusUp) { sim.interfaces.push_back(TunnelRow(operStatus)); }
+  // The cores make the adapter as on Windows, and it goes away with them.
+  void SingBoxCreatesItsAdapter(int afterPolls = 3) {
+    sim.Script(L"sing-box.exe", {.adapterAfterPolls = afterPolls, .adapter = TunnelRow()});
+  }
+  void Tun2socksCreatesItsAdapter(std::uint32_t operStatus = ctl::win::kIfOperStatusUp) {
+    sim.Script(L"tun2socks.exe", {.adapterAfterMs = 200, .adapter = TunnelRow(operStatus)});
+  }
 
   // The record holds nothing the teardown would have to undo, and no handle is left open.
   void ExpectIdle() {

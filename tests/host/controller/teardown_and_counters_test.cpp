@@ -6,6 +6,7 @@
 #include "host/controller/message_pump.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/tunnel_network.h"
+#include "host/controller/vpn_channel.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 
 namespace vesk::testing {
@@ -23,61 +24,25 @@ class TeardownAndCountersTest : public SimulatedMachineTest {
     return row;
   }
 
-  // The sing-box start as the dispatcher runs it, up to the answer.
-  std::string StartSingBox(const std::vector<std::wstring>& servers) {
-    ctl::StopAll(state, sim);
-    const std::wstring binDir = ctl::BinDir(sim);
-    const std::wstring physical = ctl::FindPhysicalAlias(sim);
-    const auto gateway = ctl::FindGateway(sim, physical);
-    if (!gateway) return "no_ipv4_gateway";
-    if (!ctl::LaunchSingBox(state, sim, binDir, L"C:\\Users\\u\\Temp\\veskvpn_singbox.json",
-                            L"C:\\Users\\u\\Temp\\veskvpn_singbox.log")) {
-      return "sing_box_start_failed";
+  // A start through the dispatcher's own sequence; the answer as one line.
+  std::string Start(bool singBox, const std::vector<std::wstring>& servers) {
+    for (const wchar_t* name : {L"sing-box.exe", L"wintun.dll", L"xray.exe", L"tun2socks.exe"}) {
+      sim.files[kBinDir + L"\\" + name] = "";
     }
-    const auto wait = ctl::WaitForSingBoxAdapter(state, sim);
-    if (wait.outcome != ctl::AdapterWaitOutcome::kFound) {
-      ctl::StopAll(state, sim);
-      return wait.outcome == ctl::AdapterWaitOutcome::kCoreExited ? "sing_box_exited exit=" + std::to_string(wait.exitCode)
-                                                                  : "tun_resolve_failed";
-    }
-    if (const auto adapter = ctl::FindTunnelAdapter(sim)) {
-      state.tunAlias = ctl::AliasForLuid(sim, adapter->luid);
-      ctl::SetTunnelDns(sim, state.tunAlias);
-    }
-    if (!ctl::AddBypassRoutes(state, sim, servers, physical, *gateway)) {
-      ctl::StopAll(state, sim);
-      return "singbox_bypass_route_failed";
-    }
-    ctl::SetSystemProxy(state, sim, 2080);
-    return "connected";
+    ctl::StartVpnArguments arguments;
+    arguments.singBox = singBox;
+    arguments.configPath = singBox ? L"C:\\Users\\u\\Temp\\veskvpn_singbox.json" : L"C:\\x.json";
+    if (singBox) arguments.singboxLogPath = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
+    arguments.servers = servers;
+    arguments.applySystemProxy = singBox;
+    arguments.systemMixedPort = 2080;
+    const ctl::StartVpnOutcome outcome = ctl::StartVpn(state, sim, arguments);
+    if (outcome.connected) return "connected";
+    if (outcome.errorCode.empty()) return outcome.errorText;
+    return outcome.errorDetail.empty() ? outcome.errorCode : outcome.errorCode + " " + outcome.errorDetail;
   }
-
-  // The Xray start as the dispatcher runs it.
-  std::string StartXray(const std::vector<std::wstring>& servers) {
-    ctl::StopAll(state, sim);
-    const std::wstring binDir = ctl::BinDir(sim);
-    if (!ctl::LaunchXray(state, sim, binDir, L"C:\\x.json")) return "xray launch";
-    ctl::PumpFor(sim, 500);
-    const std::wstring physical = ctl::FindPhysicalAlias(sim);
-    if (physical.empty()) {
-      ctl::StopAll(state, sim);
-      return "no interface";
-    }
-    if (!ctl::LaunchTun2socks(state, sim, binDir, L"127.0.0.1")) {
-      ctl::StopAll(state, sim);
-      return "tun2socks launch";
-    }
-    if (servers.empty()) {
-      ctl::StopAll(state, sim);
-      return "servers";
-    }
-    ctl::PumpFor(sim, 500);
-    if (!ctl::ConfigureTunnel(state, sim, physical, servers)) {
-      ctl::StopAll(state, sim);
-      return state.lastFailureCode;
-    }
-    return "connected";
-  }
+  std::string StartSingBox(const std::vector<std::wstring>& servers) { return Start(true, servers); }
+  std::string StartXray(const std::vector<std::wstring>& servers) { return Start(false, servers); }
 };
 
 TEST_F(TeardownAndCountersTest, CountersOfTheAdapterFoundByAlias) {
@@ -170,8 +135,6 @@ TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
     ExpectIdle();
   }
   {
-    SimulatedWindows fresh;
-    std::swap(sim.interfaces, fresh.interfaces);
     sim = SimulatedWindows();
     SetUp();
     EXPECT_EQ(StartSingBox({L"203.0.113.7"}), "tun_resolve_failed");  // core runs, no adapter in 80 tries
@@ -200,36 +163,36 @@ TEST_F(TeardownAndCountersTest, XrayStartsThatFailLeaveTheRecordEmpty) {
     SetUp();
     state = {};
   };
-  AddTunnel(win::kIfOperStatusDown);
+  Tun2socksCreatesItsAdapter(win::kIfOperStatusDown);
   EXPECT_EQ(StartXray({L"203.0.113.7"}), "tun_interface_not_up");
   ExpectIdle();
 
   fresh();
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   sim.routeApiPresent = false;
   sim.routeCommandWorks = false;
   sim.netshRouteWorks = false;
-  EXPECT_EQ(StartXray({L"203.0.113.7"}), "ipv4_default_route_failed");
+  EXPECT_EQ(StartXray({L"203.0.113.7"}), "ipv4_default_route_failed create_forward_err=127");
   ExpectIdle();
 
   fresh();
-  EXPECT_EQ(StartXray({}), "servers");
+  EXPECT_EQ(StartXray({}), ctl::kServerListRequiredText);
   EXPECT_EQ(sim.launches.size(), 2u);  // both cores were started and stopped again
   ExpectIdle();
 
   fresh();
   sim.Script(L"tun2socks.exe", {.failCreate = true});
-  EXPECT_EQ(StartXray({L"203.0.113.7"}), "tun2socks launch");
+  EXPECT_EQ(StartXray({L"203.0.113.7"}), ctl::kTun2socksStartFailedText);
   ExpectIdle();
 
   fresh();
   sim.bestInterface.reset();
-  EXPECT_EQ(StartXray({L"203.0.113.7"}), "no interface");
+  EXPECT_EQ(StartXray({L"203.0.113.7"}), ctl::kNoActiveInterfaceText);
   ExpectIdle();
 }
 
 TEST_F(TeardownAndCountersTest, XrayStartSucceedsAndARestartTearsDownFirst) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   ASSERT_EQ(StartXray({L"203.0.113.7", L"203.0.113.7"}), "connected");
   EXPECT_TRUE(state.defaultRouteViaApi);
   const ctl::Handle firstXray = state.xrayProcess;
@@ -264,7 +227,7 @@ TEST_F(TeardownAndCountersTest, StopAllGivesUpOnACoreThatWillNotEndAfterTwoSecon
 }
 
 TEST_F(TeardownAndCountersTest, StopAllContinuesWhenEverySystemCallFails) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   ASSERT_EQ(StartXray({L"203.0.113.7"}), "connected");
   ctl::SetSystemProxy(state, sim, 0);
   sim.failingCalls = {"RegOpenKeyExW", "CreateProcessW", "TerminateProcess", "DeleteIpForwardEntry2",

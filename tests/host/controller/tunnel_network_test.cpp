@@ -276,7 +276,9 @@ TEST_F(TunnelNetworkTest, DefaultRouteThatNeverAppearsFailsWithTheLastRouteApiEr
   EXPECT_EQ(state.lastFailureDetail, "create_forward_err=127");
   // The host routes of the attempt were removed again.
   EXPECT_EQ(sim.HiddenCommands().back(), L"route delete 203.0.113.7");
-  EXPECT_EQ(sim.nowMs, 12u * 200u);
+  // Twelve checks, and seven commands: address, DNS, host route, the two default-route commands, and
+  // the two that remove the host route.
+  EXPECT_EQ(sim.nowMs, 12u * 200u + 7 * kCommandRunMs);
   ExpectIdle();
 }
 
@@ -286,7 +288,7 @@ TEST_F(TunnelNetworkTest, AnAdapterThatNeverComesUpGetsTenAddressCommands) {
   EXPECT_EQ(state.lastFailureCode, "tun_interface_not_up");
   EXPECT_EQ(state.lastFailureDetail, "");
   EXPECT_EQ(sim.HiddenCommands(), std::vector<std::wstring>(10, kSetAddress));
-  EXPECT_EQ(sim.nowMs, 9u * 350u);
+  EXPECT_EQ(sim.nowMs, 9u * 350u + 10 * kCommandRunMs);
   ExpectIdle();
 }
 

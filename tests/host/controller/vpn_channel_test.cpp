@@ -6,108 +6,12 @@
 
 #include "engine/standard_codec.h"
 #include "host/controller/wide_text.h"
-#include "tests/host/controller/simulated_machine_fixture.h"
+#include "tests/host/controller/vpn_channel_fixture.h"
 
 namespace vesk::testing {
 namespace {
 
 namespace win = ctl::win;
-
-const std::string kXrayConfig = "C:\\Users\\u\\Temp\\veskvpn_xray_config.json";
-const std::string kSingBoxConfig = "C:\\Users\\u\\Temp\\veskvpn_singbox.json";
-const std::string kSingBoxLog = "C:\\Users\\u\\Temp\\veskvpn_singbox.log";
-
-EncodableValue Map(std::initializer_list<std::pair<const EncodableValue, EncodableValue>> entries) {
-  return EncodableMap(entries);
-}
-
-MethodReply Failure(const std::string& code, const std::string& detail = {}) {
-  EncodableMap map{{"connected", false}, {"vpnErrorCode", code}};
-  if (!detail.empty()) map.emplace("vpnErrorDetail", detail);
-  return MethodReply::success(map);
-}
-
-MethodReply FailureText(const std::string& text) {
-  return MethodReply::success(EncodableMap{{"connected", false}, {"error", text}});
-}
-
-const MethodReply kConnected = MethodReply::success(EncodableMap{{"connected", true}});
-const MethodReply kConfigPathRequired = MethodReply::error("INVALID_ARGS", "configPath required");
-
-class VpnChannelTest : public SimulatedMachineTest {
- protected:
-  void SetUp() override {
-    SimulatedMachineTest::SetUp();
-    for (const wchar_t* name : {L"sing-box.exe", L"xray.exe", L"tun2socks.exe", L"wintun.dll"}) {
-      sim.files[kBinDir + L"\\" + name] = "";
-    }
-    // The user's settings before the controller's first write; a restore brings back exactly these.
-    sim.SetRegistryDword(L"ProxyEnable", 0);
-    sim.SetRegistryDword(L"AutoDetect", 0);
-    initialRoutes = sim.routes;
-    initialRegistry = sim.internetSettings;
-  }
-
-  // One call as it crosses the channel: encoded, decoded, handled, and the one answer decoded.
-  MethodReply Call(const std::string& method, const EncodableValue& arguments = EncodableValue()) {
-    const MethodCall call = StandardCodec::decodeMethodCall(StandardCodec::encodeMethodCall(MethodCall(method, arguments)));
-    std::vector<MethodReply> replies;
-    ctl::HandleVpnCall(state, sim, call, std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
-                         replies.push_back(StandardCodec::decodeEnvelope(envelope));
-                       }));
-    EXPECT_EQ(replies.size(), 1u) << method;
-    return replies.empty() ? MethodReply() : replies.front();
-  }
-
-  EncodableMap XrayArguments() const {
-    return {{"configPath", kXrayConfig}, {"vpnServerIpv4List", EncodableList{"203.0.113.7"}},
-            {"windowsVpnBackend", "xray"}};
-  }
-  EncodableMap SingBoxArguments() const {
-    return {{"configPath", kSingBoxConfig},
-            {"vpnServerIpv4List", EncodableList{"203.0.113.7"}},
-            {"windowsVpnBackend", "singbox"},
-            {"singboxLogPath", kSingBoxLog}};
-  }
-  void SingBoxCreatesItsAdapter() { sim.Script(L"sing-box.exe", {.adapterAfterPolls = 3, .adapter = TunnelRow()}); }
-
-  // Cores that were created, in order.
-  std::vector<std::wstring> CoreCommandLines() const {
-    std::vector<std::wstring> lines;
-    for (const SimLaunch& launch : sim.launches) {
-      if (launch.process != ctl::kNoHandle && launch.commandLine.rfind(L"cmd.exe /c ", 0) != 0) {
-        lines.push_back(launch.commandLine);
-      }
-    }
-    return lines;
-  }
-  std::vector<std::wstring> HiddenCommandsStartingWith(const std::wstring& prefix) const {
-    std::vector<std::wstring> lines;
-    for (const std::wstring& line : sim.HiddenCommands()) {
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
-
-  // After a failed start: an empty record, no core running, and the machine as it was.
-  void ExpectNothingLeft() {
-    ExpectIdle();
-    EXPECT_EQ(sim.routes, initialRoutes);
-    EXPECT_EQ(sim.internetSettings.size(), initialRegistry.size());
-    for (const auto& [name, value] : initialRegistry) {
-      ASSERT_TRUE(sim.internetSettings.count(name));
-      EXPECT_EQ(sim.internetSettings.at(name).data, value.data);
-    }
-    for (const SimLaunch& launch : sim.launches) {
-      if (launch.process != ctl::kNoHandle) {
-        EXPECT_TRUE(sim.HasEnded(launch.process)) << ctl::WideToUtf8(launch.commandLine);
-      }
-    }
-  }
-
-  std::vector<ctl::ForwardRow> initialRoutes;
-  std::map<std::wstring, SimRegistryValue> initialRegistry;
-};
 
 TEST_F(VpnChannelTest, PrepareAndPermissionAnswerReadyAndTouchNothing) {
   for (const char* method : {"prepareVpn", "requestVpnPermission"}) {
@@ -190,7 +94,7 @@ TEST_F(VpnChannelTest, SingBoxStartRunsEveryStepAndStopUndoesThem) {
 }
 
 TEST_F(VpnChannelTest, XrayStartRunsEveryStepAndStopUndoesThem) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   EncodableMap arguments = XrayArguments();
   arguments["socksHost"] = "192.168.1.20";
   arguments["socksUser"] = "User01";
@@ -225,7 +129,7 @@ TEST_F(VpnChannelTest, MixedPortKindsAndDefaults) {
       {EncodableValue(std::int64_t{70000}), L"127.0.0.1:7890"},
       {EncodableValue(std::int64_t{-1}), L"127.0.0.1:7890"},
   };
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   for (const auto& [port, expected] : cases) {
     EncodableMap arguments = XrayArguments();
     arguments["applySystemProxy"] = true;
@@ -242,7 +146,7 @@ TEST_F(VpnChannelTest, MixedPortKindsAndDefaults) {
 }
 
 TEST_F(VpnChannelTest, AStartWhileConnectedTearsEverythingDownFirst) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   EncodableMap first = XrayArguments();
   first["applySystemProxy"] = true;
   ASSERT_EQ(Call("startVpn", first), kConnected);
@@ -292,7 +196,7 @@ TEST_F(VpnChannelTest, BackendNameMustBeExactlySingbox) {
 }
 
 TEST_F(VpnChannelTest, ServerAddressesFromTheListOrTheSingleKey) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   const std::vector<std::pair<const char*, EncodableMap>> cases = {
       {"list with an empty string",
        {{"vpnServerIpv4List", EncodableList{"", "203.0.113.7", 5, EncodableValue()}}, {"vpnServerIpv4", "198.51.100.1"}}},
@@ -400,16 +304,16 @@ TEST_F(VpnChannelTest, XrayFailuresAndWhatTheyUndo) {
        FailureText("Failed to start tun2socks. Run as Administrator and ensure bin\\tun2socks.exe exists."), 1},
       {"no gateway",
        [this] {
-         AddTunnel();
+         Tun2socksCreatesItsAdapter();
          sim.adapters[0].gateways.clear();
          sim.routes.clear();
          initialRoutes.clear();
        },
        Failure("no_ipv4_gateway"), 2},
-      {"adapter never up", [this] { AddTunnel(win::kIfOperStatusDown); }, Failure("tun_interface_not_up"), 2},
+      {"adapter never up", [this] { Tun2socksCreatesItsAdapter(win::kIfOperStatusDown); }, Failure("tun_interface_not_up"), 2},
       {"no default route",
        [this] {
-         AddTunnel();
+         Tun2socksCreatesItsAdapter();
          sim.routeApiPresent = false;
          sim.routeCommandWorks = false;
          sim.netshRouteWorks = false;
@@ -417,7 +321,7 @@ TEST_F(VpnChannelTest, XrayFailuresAndWhatTheyUndo) {
        Failure("ipv4_default_route_failed", "create_forward_err=127"), 2},
       {"route API refuses with access denied",
        [this] {
-         AddTunnel();
+         Tun2socksCreatesItsAdapter();
          sim.createForwardError = win::kErrorAccessDenied;
          sim.routeCommandWorks = false;
          sim.netshRouteWorks = false;
@@ -437,7 +341,7 @@ TEST_F(VpnChannelTest, XrayFailuresAndWhatTheyUndo) {
 }
 
 TEST_F(VpnChannelTest, TunnelAdapterThatNeverComesUpGetsTenAddressAttempts) {
-  AddTunnel(win::kIfOperStatusDown);
+  Tun2socksCreatesItsAdapter(win::kIfOperStatusDown);
   EXPECT_EQ(Call("startVpn", XrayArguments()), Failure("tun_interface_not_up"));
   EXPECT_EQ(HiddenCommandsStartingWith(L"netsh interface ipv4 set address ").size(), 10u);
   ExpectNothingLeft();
@@ -458,7 +362,7 @@ TEST_F(VpnChannelTest, ConfigureTunnelFailureWithoutACodeIsUnknown) {
 }
 
 TEST_F(VpnChannelTest, SocksHostWithAQuoteIsIgnored) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   for (const char* host : {"10.0.0.5\"", "\"", "10.0.0.5\" -evil x"}) {
     sim.launches.clear();
     EncodableMap arguments = XrayArguments();
@@ -470,7 +374,7 @@ TEST_F(VpnChannelTest, SocksHostWithAQuoteIsIgnored) {
 }
 
 TEST_F(VpnChannelTest, SocksCredentialsThatCouldChangeTheCommandLineRefuseTun2socks) {
-  AddTunnel();
+  Tun2socksCreatesItsAdapter();
   EncodableMap arguments = XrayArguments();
   arguments["socksUser"] = "user@evil";
   arguments["socksPass"] = "Pass02";
@@ -503,38 +407,6 @@ TEST_F(VpnChannelTest, TrafficStatsAreFourInt64Values) {
   row.inUcastPkts = 40;
   row.outUcastPkts = 30;
   EXPECT_EQ(Call("getVpnTrafficStats", EncodableValue(1)), stats(5'000'000'000, 3000, 40, 30));
-}
-
-TEST_F(VpnChannelTest, CallsArrivingDuringAStartAreAnsweredNestedAndASecondStartIsRefused) {
-  sim.Script(L"sing-box.exe", {.adapterAfterPolls = 6, .adapter = TunnelRow()});
-  std::vector<MethodReply> nested;
-  std::vector<bool> coreRunning;
-  const auto nestedCall = [&](const char* method, EncodableValue arguments) {
-    return [&, method, arguments] {
-      const MethodCall call(method, arguments);
-      coreRunning.push_back(state.singboxProcess != ctl::kNoHandle);
-      ctl::HandleVpnCall(state, sim, call, std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
-                           nested.push_back(StandardCodec::decodeEnvelope(envelope));
-                         }));
-    };
-  };
-  sim.PostMessageAt(500, nestedCall("getVpnTrafficStats", EncodableValue()));
-  sim.PostMessageAt(900, nestedCall("startVpn", EncodableValue(XrayArguments())));
-  sim.PostMessageAt(1300, nestedCall("prepareVpn", EncodableValue()));
-  ASSERT_EQ(Call("startVpn", SingBoxArguments()), kConnected);
-
-  ASSERT_EQ(nested.size(), 3u);
-  EXPECT_EQ(nested[0].value.find("rxBytes")->integer(), 0);
-  EXPECT_EQ(nested[1], FailureText("A VPN start is already in progress."));
-  EXPECT_EQ(nested[2], MethodReply::success("ready"));
-  EXPECT_EQ(coreRunning, (std::vector<bool>{true, true, true}));
-  // The refused start launched nothing.
-  EXPECT_EQ(CoreCommandLines().size(), 1u);
-  EXPECT_FALSE(state.startRunning);
-  // A later start is accepted again.
-  EXPECT_EQ(Call("startVpn", SingBoxArguments()), kConnected);
-  EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
-  ExpectNothingLeft();
 }
 
 TEST(VpnChannelWithoutTunnelTest, AnswersTheContractWithoutTouchingAnything) {

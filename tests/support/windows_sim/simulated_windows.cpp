@@ -138,7 +138,54 @@ void SimulatedWindows::SetRegistryDword(const std::wstring& name, std::uint32_t 
   internetSettings[name] = entry;
 }
 
+void SimulatedWindows::ShowAdapter(Process& process) {
+  if (process.adapterShown) return;
+  process.adapterShown = true;
+  interfaces.push_back(process.script.adapter);
+}
+
+void SimulatedWindows::Settle() {
+  for (auto& [id, process] : processes_) {
+    if (process.settled) continue;
+    const auto& appearAfter = process.script.adapterAfterMs;
+    if (appearAfter && process.createdAt + *appearAfter <= nowMs && process.createdAt + *appearAfter < process.endTime) {
+      ShowAdapter(process);
+    }
+    if (process.endTime > nowMs) continue;
+    process.settled = true;
+    process.inheritedFiles.clear();
+    if (process.adapterShown) {
+      const ctl::InterfaceRow& adapter = process.script.adapter;
+      std::erase_if(interfaces, [&](const ctl::InterfaceRow& row) { return row.interfaceLuid == adapter.interfaceLuid; });
+      std::erase_if(routes, [&](const ctl::ForwardRow& row) {
+        return row.interfaceLuid == adapter.interfaceLuid || row.interfaceIndex == adapter.interfaceIndex;
+      });
+    }
+  }
+}
+
+bool SimulatedWindows::SharingViolation(const std::wstring& path, std::uint32_t access, std::uint32_t share) const {
+  const auto conflicts = [&](const OpenHandle& open) {
+    if (open.kind != Kind::kFile || !ctl::EqualsIgnoreCase(open.file, path)) return false;
+    const auto refuses = [](std::uint32_t wanted, std::uint32_t allowed) {
+      return ((wanted & win::kGenericWrite) != 0 && (allowed & win::kFileShareWrite) == 0) ||
+             ((wanted & win::kGenericRead) != 0 && (allowed & win::kFileShareRead) == 0);
+    };
+    return refuses(access, open.share) || refuses(open.access, share);
+  };
+  for (const auto& [handle, open] : handles_) {
+    if (conflicts(open)) return true;
+  }
+  for (const auto& [id, process] : processes_) {
+    for (const OpenHandle& open : process.inheritedFiles) {
+      if (conflicts(open)) return true;
+    }
+  }
+  return false;
+}
+
 bool SimulatedWindows::Fails(const char* call) {
+  Settle();
   calls.emplace_back(call);
   return failingCalls.count(call) != 0;
 }
@@ -400,14 +447,17 @@ ctl::Handle SimulatedWindows::CreateFileW(const std::wstring& path, std::uint32_
   calls.push_back("CreateFileW " + ctl::WideToUtf8(path) + " access=" + std::to_string(access) +
                   " share=" + std::to_string(shareMode) + " disposition=" + std::to_string(disposition) +
                   " inheritable=" + std::to_string(inheritable));
+  Settle();
   if (failingCalls.count("CreateFileW " + ctl::WideToUtf8(path)) != 0) return ctl::kNoHandle;
   if (path == L"NUL") {
-    return disposition == win::kOpenExisting ? NewHandle({Kind::kFile, path, 0}) : ctl::kNoHandle;
+    return disposition == win::kOpenExisting ? NewHandle({Kind::kFile, path, 0, access, shareMode, inheritable})
+                                             : ctl::kNoHandle;
   }
   const std::size_t cut = path.find_last_of(L'\\');
   if (cut == std::wstring::npos || folders.count(path.substr(0, cut)) == 0) return ctl::kNoHandle;
+  if (SharingViolation(path, access, shareMode)) return ctl::kNoHandle;
   if (disposition == win::kCreateAlways) files[path].clear();
-  return NewHandle({Kind::kFile, path, 0});
+  return NewHandle({Kind::kFile, path, 0, access, shareMode, inheritable});
 }
 
 bool SimulatedWindows::WriteFile(ctl::Handle file, const void* data, std::uint32_t size, std::uint32_t& written) {
@@ -432,10 +482,11 @@ bool SimulatedWindows::CreateProcessW(const std::wstring& commandLine, bool inhe
   if (currentDirectory != nullptr) launch.currentDirectory = *currentDirectory;
   launch.startupInfo = startupInfo;
 
+  Settle();
   const bool isCommand = StartsWith(commandLine, kCommandPrefix);
   const ProcessScript* script = FindScript(commandLine);
   ProcessScript behaviour = script != nullptr ? *script : ProcessScript{};
-  if (script == nullptr && isCommand) behaviour.runMs = 0;
+  if (script == nullptr && isCommand) behaviour.runMs = kCommandRunMs;
   if (behaviour.failCreate || failingCalls.count("CreateProcessW") != 0) {
     launches.push_back(launch);
     return false;
@@ -446,8 +497,14 @@ bool SimulatedWindows::CreateProcessW(const std::wstring& commandLine, bool inhe
   const std::uint64_t id = nextProcessId_++;
   Process process;
   process.script = behaviour;
+  process.createdAt = nowMs;
   process.exitCode = behaviour.exitCode;
   process.endTime = behaviour.runMs == kNever ? kNever : nowMs + behaviour.runMs;
+  if (inheritHandles) {
+    for (const auto& [handle, open] : handles_) {
+      if (open.kind == Kind::kFile && open.inheritable && open.file != L"NUL") process.inheritedFiles.push_back(open);
+    }
+  }
   processes_.emplace(id, std::move(process));
   processInformation.process = NewHandle({Kind::kProcess, {}, id});
   processIds_[processInformation.process] = id;
@@ -464,7 +521,7 @@ bool SimulatedWindows::GetExitCodeProcess(ctl::Handle handle, std::uint32_t& exi
   ++process->polls;
   const ProcessScript& script = process->script;
   if (script.adapterAfterPolls && process->polls == *script.adapterAfterPolls && process->endTime > nowMs) {
-    interfaces.push_back(script.adapter);
+    ShowAdapter(*process);
   }
   if (script.exitAfterPolls && process->polls >= *script.exitAfterPolls && process->endTime > nowMs) {
     process->endTime = nowMs;
@@ -482,6 +539,7 @@ bool SimulatedWindows::TerminateProcess(ctl::Handle handle, std::uint32_t exitCo
     process->endTime = std::min(process->endTime, nowMs + process->script.endsAfterTerminateMs);
     process->exitCode = exitCode;
   }
+  Settle();
   return true;
 }
 
@@ -507,9 +565,11 @@ std::uint32_t SimulatedWindows::MsgWaitForMultipleObjects(std::uint32_t timeoutM
   const std::uint64_t deadline = nowMs + timeoutMs;
   if (!messages_.empty() && messages_.front().due <= deadline) {
     nowMs = std::max(nowMs, messages_.front().due);
+    Settle();
     return 0;  // WAIT_OBJECT_0 + 0: input arrived
   }
   nowMs = deadline;
+  Settle();
   return win::kWaitTimeout;
 }
 
@@ -519,9 +579,11 @@ std::uint32_t SimulatedWindows::WaitForSingleObject(ctl::Handle handle, std::uin
   if (process == nullptr) return 0xFFFFFFFF;  // WAIT_FAILED
   if (process->endTime <= nowMs + timeoutMs) {
     nowMs = std::max(nowMs, process->endTime);
+    Settle();
     return win::kWaitObject0;
   }
   nowMs += timeoutMs;
+  Settle();
   return win::kWaitTimeout;
 }
 

@@ -19,9 +19,13 @@ namespace vesk::testing {
 namespace ctl = vesk::controller;
 
 inline constexpr std::uint64_t kNever = UINT64_MAX;
+// How long an unscripted command ("cmd.exe /c ...") runs: longer than one pumping slice, so a wait
+// for it dispatches messages as it does on Windows.
+inline constexpr std::uint64_t kCommandRunMs = 100;
 
-// How a created process behaves. Commands ("cmd.exe /c ...") end at once by default; other
-// processes (the cores) run until they are terminated.
+// How a created process behaves. Commands end after kCommandRunMs by default; other processes (the
+// cores) run until they are terminated. As on Windows, the adapter a core made goes away with it
+// (and the routes through it), and the files it inherited stay open until it has ended.
 struct ProcessScript {
   bool failCreate = false;
   // Ends by itself this long after it was created (kNever: only when terminated).
@@ -31,6 +35,8 @@ struct ProcessScript {
   std::optional<int> exitAfterPolls;
   // Puts `adapter` into the interface table when its exit code has been asked for this many times.
   std::optional<int> adapterAfterPolls;
+  // Puts `adapter` into the interface table this long after the process was created.
+  std::optional<std::uint64_t> adapterAfterMs;
   ctl::InterfaceRow adapter;
   // A terminated process ends this long after TerminateProcess (kNever: not at all).
   std::uint64_t endsAfterTerminateMs = 0;
@@ -91,6 +97,10 @@ class SimulatedWindows final : public ctl::SystemApi {
   // Delivers a message to the thread's queue at the given time; dispatching runs `handler`.
   void PostMessageAt(std::uint64_t dueMs, std::function<void()> handler);
 
+  // Brings the machine up to nowMs: adapters that are due appear, ended processes take theirs away
+  // and let go of the files they inherited. Every system call does this first.
+  void Settle();
+
   // Command lines of every created process, in order; only those starting with "cmd.exe /c ".
   std::vector<std::wstring> CommandLines() const;
   std::vector<std::wstring> HiddenCommands() const;
@@ -145,21 +155,28 @@ class SimulatedWindows final : public ctl::SystemApi {
   bool PeekAndDispatchMessage() override;
 
  private:
-  struct Process {
-    ProcessScript script;
-    std::uint64_t endTime = kNever;
-    std::uint32_t exitCode = 0;
-    int polls = 0;
-  };
-  struct Message {
-    std::uint64_t due = 0;
-    std::function<void()> handler;
-  };
   enum class Kind { kProcess, kThread, kFile, kKey };
   struct OpenHandle {
     Kind kind;
     std::wstring file;        // kFile
     std::uint64_t processId;  // kProcess
+    std::uint32_t access = 0;
+    std::uint32_t share = 0;
+    bool inheritable = false;
+  };
+  struct Process {
+    ProcessScript script;
+    std::uint64_t createdAt = 0;
+    std::uint64_t endTime = kNever;
+    std::uint32_t exitCode = 0;
+    int polls = 0;
+    bool adapterShown = false;
+    bool settled = false;  // ended, and what it held is gone
+    std::vector<OpenHandle> inheritedFiles;
+  };
+  struct Message {
+    std::uint64_t due = 0;
+    std::function<void()> handler;
   };
 
   bool Fails(const char* call);
@@ -168,7 +185,10 @@ class SimulatedWindows final : public ctl::SystemApi {
   void ApplyCommandEffects(const std::wstring& command);
   Process* ProcessOf(ctl::Handle handle);
   const Process* ProcessOf(ctl::Handle handle) const;
-  void Settle(Process& process);
+  void ShowAdapter(Process& process);
+  // A file open for writing (or reading) by a handle or a running process refuses a new opening
+  // whose access its share mode does not allow, and the other way round.
+  bool SharingViolation(const std::wstring& path, std::uint32_t access, std::uint32_t share) const;
   const ctl::InterfaceRow* InterfaceWithAlias(const std::wstring& alias) const;
 
   std::vector<std::pair<std::wstring, ProcessScript>> scripts_;
