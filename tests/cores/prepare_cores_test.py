@@ -87,6 +87,13 @@ class PrepareCoresTest(unittest.TestCase):
         lock.write_text(json.dumps({"cores": entries}), encoding="utf-8")
         return lock
 
+    def downloads_folder(self, archives):
+        downloads = self.root / "downloads"
+        downloads.mkdir()
+        for name, data in archives.items():
+            (downloads / name).write_bytes(data)
+        return downloads
+
     def run_script(self, lock, **options):
         args = [CMAKE, f"-DBIN={self.bin}", f"-DLOCK={lock}"]
         args += [f"-D{key}={value}" for key, value in options.items()]
@@ -120,11 +127,17 @@ class PrepareCoresTest(unittest.TestCase):
 
     def test_takes_archives_from_a_folder_without_any_download(self):
         lock = self.write_lock(self.archives)
-        downloads = self.root / "downloads"
-        downloads.mkdir()
-        for name, data in self.archives.items():
-            (downloads / name).write_bytes(data)
+        downloads = self.downloads_folder(self.archives)
         self.assert_placed(*self.run_script(lock, FROM=downloads))
+
+    def test_creates_the_bin_folder_when_there_is_none(self):
+        lock = self.write_lock(self.archives)
+        subprocess.run(["rm", "-rf", str(self.bin.parent)], check=True)
+        downloads = self.downloads_folder(self.archives)
+        code, output = self.run_script(lock, FROM=downloads)
+        self.assertEqual(code, 0, output)
+        self.assertEqual(sorted(os.listdir(self.bin)), sorted(CONTROLLER_FILES))
+        self.assert_no_work_folder_left()
 
     def test_refusals_name_the_file_and_leave_bin_as_it_was(self):
         xray = next(e for e in self.entries if e["file"] == "xray.exe")
@@ -173,8 +186,7 @@ class PrepareCoresTest(unittest.TestCase):
 
     def test_refuses_an_archive_missing_from_the_folder(self):
         lock = self.write_lock(self.archives)
-        downloads = self.root / "downloads"
-        downloads.mkdir()
+        downloads = self.downloads_folder({})
         before = snapshot(self.bin)
         code, output = self.run_script(lock, FROM=downloads)
         self.assertNotEqual(code, 0, output)
