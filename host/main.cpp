@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
+#include "host/controller/journal_file.h"
+#include "host/controller/vpn_channel.h"
 #include "host/platform_win32.h"
 #endif
 
@@ -52,6 +54,14 @@ int main(int argc, char** argv) {
   // Read before QApplication takes its own options out of argv: the library gets them unchanged.
   QStringList arguments = entryPointArguments(argc, argv);
   QApplication application(argc, argv);
+
+#ifdef Q_OS_WIN
+  // What an earlier run changed and could not undo (it crashed, was killed, or the power went) is
+  // undone before anything else touches the network.
+  for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+  }
+#endif
 
   int exitCode = 0;
   {
