@@ -1,9 +1,9 @@
 // "--api-url=" compiled both ways: taken by development and test builds, ignored by release builds.
+#include "app/api_url_argument.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "app/api_url_argument.h"
 
 namespace vesk {
 namespace {

@@ -26,9 +26,9 @@ namespace vesk {
 namespace {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
 using testing::InProcessDevBackend;
 using testing::runTask;
-using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 const QString kTooManySignIns = QStringLiteral("Слишком много попыток входа. Попробуйте снова через минуту.");
@@ -113,7 +113,7 @@ std::string bodyOf(const RawAnswer& answer) {
 QString errorText(const RawAnswer& answer) {
   const json body = json::parse(bodyOf(answer), nullptr, false);
   return body.is_object() && body.contains("error") ? QString::fromStdString(body["error"].get<std::string>())
-                                                     : QString();
+                                                    : QString();
 }
 
 // The process's file-creation mask for one scope: 0 lets any mode the code asks for through unchanged.
@@ -144,7 +144,8 @@ TEST(DevBackendSignInLimits, FailuresCountPerAccountAndPerAddressUntilTheWindowH
   backend.addAccount("anna@vesk.test", "anna-password");
   backend.addAccount("boris@vesk.test", "boris-password");
   const auto login = [&](const char* source, const std::string& email, const std::string& password) {
-    return rawExchange(backend.port(), jsonPost(backend.port(), "/api/auth/login", loginBody(email, password)), source);
+    return rawExchange(backend.port(),
+                       jsonPost(backend.port(), "/api/auth/login", loginBody(email, password)), source);
   };
 
   // Three wrong passwords for one account, each from another address: the account is closed, those
@@ -160,7 +161,8 @@ TEST(DevBackendSignInLimits, FailuresCountPerAccountAndPerAddressUntilTheWindowH
 
   // The app's client raises the backend's text, which the sign-in screen shows as it is.
   ApiService api(backend.baseUrl());
-  EXPECT_EQ(errorOf(api.login(QStringLiteral("anna@vesk.test"), QStringLiteral("anna-password"))), kTooManySignIns);
+  EXPECT_EQ(errorOf(api.login(QStringLiteral("anna@vesk.test"), QStringLiteral("anna-password"))),
+            kTooManySignIns);
 
   // Three failures from one address, each for another account (known or not): that address is closed for
   // every account, others are not.
@@ -184,15 +186,17 @@ TEST(DevBackendSignInLimits, WrongAuthenticatorCodesCountToo) {
   const std::string secret = dev::generateTotpSecret();
   backend.addAccount("tanya@vesk.test", "tanya-password", secret);
   ApiService api(backend.baseUrl());
-  const QString tempToken =
-      QString::fromStdString(runTask(api.login("tanya@vesk.test", "tanya-password"))["tempToken"].get<std::string>());
+  const QString tempToken = QString::fromStdString(
+      runTask(api.login("tanya@vesk.test", "tanya-password"))["tempToken"].get<std::string>());
   const QString code = QString::fromStdString(*dev::totpCode(secret, backend.nowMs() / 1000));
-  const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+  const QString wrong =
+      code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
   EXPECT_EQ(errorOf(api.verifyTotp(tempToken, wrong)), QStringLiteral("Неверный код"));
   EXPECT_EQ(errorOf(api.verifyTotp(tempToken, wrong)), QStringLiteral("Неверный код"));
   EXPECT_EQ(errorOf(api.verifyTotp(tempToken, code)), kTooManySignIns);
   backend.advance(60s);
-  EXPECT_EQ(errorOf(api.verifyTotp(tempToken, QString::fromStdString(*dev::totpCode(secret, backend.nowMs() / 1000)))),
+  EXPECT_EQ(errorOf(api.verifyTotp(tempToken,
+                                   QString::fromStdString(*dev::totpCode(secret, backend.nowMs() / 1000)))),
             QString());
 }
 
@@ -236,7 +240,8 @@ TEST(DevBackendSessions, EndAfterTheirLifetime) {
     InProcessDevBackend backend(options);
     backend.addAccount("anna@vesk.test", "anna-password");
     ApiService api(backend.baseUrl());
-    api.token = QString::fromStdString(runTask(api.login("anna@vesk.test", "anna-password"))["token"].get<std::string>());
+    api.token = QString::fromStdString(
+        runTask(api.login("anna@vesk.test", "anna-password"))["token"].get<std::string>());
 
     backend.advance(c.lifetime - 1s);
     EXPECT_TRUE(runTask(api.getMe()).has_value()) << c.lifetime.count();
@@ -251,8 +256,8 @@ TEST(DevBackendRequests, BodiesNeedAnAnnouncedLengthOfAtMost64KiB) {
   const int port = backend.port();
   std::string atLimit = loginBody("nobody@vesk.test", "guess");
   atLimit.resize(64 * 1024, ' ');
-  const std::string loginHead = "POST /api/auth/login HTTP/1.1\r\n" + hostHeader(port) +
-                                "Content-Type: application/json\r\n";
+  const std::string loginHead =
+      "POST /api/auth/login HTTP/1.1\r\n" + hostHeader(port) + "Content-Type: application/json\r\n";
   struct Case {
     const char* what;
     std::string request;
@@ -262,7 +267,8 @@ TEST(DevBackendRequests, BodiesNeedAnAnnouncedLengthOfAtMost64KiB) {
       // Refused on the announcement: the server does not wait for the body.
       {"one byte more", loginHead + "Content-Length: 65537\r\n\r\n", 413},
       {"ten megabytes", loginHead + "Content-Length: 10485760\r\n\r\n" + atLimit, 413},
-      {"on a GET", head("GET", "/api/subscription/plans", hostHeader(port) + "Content-Length: 70000\r\n"), 413},
+      {"on a GET", head("GET", "/api/subscription/plans", hostHeader(port) + "Content-Length: 70000\r\n"),
+       413},
       {"chunked", loginHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411},
       {"no length", loginHead + "\r\n{}", 411},
       {"a length that is not a number", loginHead + "Content-Length: 2x\r\n\r\n{}", 411},
@@ -292,7 +298,8 @@ TEST(DevBackendRequests, TheHostHeaderMustNameTheBoundAddress) {
       {"", 421},
   };
   // Each path with its answer once the request is let in: the JSON interface and a payment page.
-  for (const auto& [path, admitted] : {std::pair{"/api/subscription/plans", 200}, std::pair{"/pay/00", 404}}) {
+  for (const auto& [path, admitted] :
+       {std::pair{"/api/subscription/plans", 200}, std::pair{"/pay/00", 404}}) {
     for (const Case& c : cases) {
       const RawAnswer answer = rawExchange(port, head("GET", path, c.hostHeaders));
       EXPECT_EQ(answer.status, c.status == 200 ? admitted : c.status) << path << " with " << c.hostHeaders;

@@ -28,8 +28,8 @@ QString InProcessDevBackend::baseUrl() const {
 
 void InProcessDevBackend::addAccount(const std::string& email, const std::string& password,
                                      std::optional<std::string> totpSecret) {
-  store_->insertAccount(
-      dev::Account{dev::randomUuid(), email, std::nullopt, dev::hashPassword(password), std::move(totpSecret), now_});
+  store_->insertAccount(dev::Account{dev::randomUuid(), email, std::nullopt, dev::hashPassword(password),
+                                     std::move(totpSecret), now_});
 }
 
 }  // namespace vesk::testing

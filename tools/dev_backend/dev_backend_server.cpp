@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <iostream>
@@ -231,7 +232,8 @@ int DevBackendServer::bindLoopback(int port) {
   const int bound = port == 0 ? server_.bind_to_any_port(kLoopbackAddress)
                               : (server_.bind_to_port(kLoopbackAddress, port) ? port : -1);
   if (bound < 0) {
-    throw std::runtime_error(std::string("cannot listen on ") + kLoopbackAddress + ":" + std::to_string(port));
+    throw std::runtime_error(std::string("cannot listen on ") + kLoopbackAddress + ":" +
+                             std::to_string(port));
   }
   host_ = kLoopbackAddress + (":" + std::to_string(bound));
   origin_ = "http://" + host_;
@@ -239,7 +241,8 @@ int DevBackendServer::bindLoopback(int port) {
 }
 
 // The checks made on a request's head, before its body is read. True when the request was answered.
-bool DevBackendServer::refusedBeforeReading(const httplib::Request& request, httplib::Response& response) const {
+bool DevBackendServer::refusedBeforeReading(const httplib::Request& request,
+                                            httplib::Response& response) const {
   // DNS rebinding: a web page whose name now resolves to 127.0.0.1 still sends its own name as Host.
   if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host_) {
     sendError(response, 421, kWrongHost);
@@ -250,7 +253,8 @@ bool DevBackendServer::refusedBeforeReading(const httplib::Request& request, htt
   const bool bodyRead = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
                         request.method == "DELETE" || request.method == "PRI";
   const std::optional<uint64_t> length = contentLength(request);
-  if (request.has_header("Transfer-Encoding") || ((bodyRead || request.has_header("Content-Length")) && !length)) {
+  if (request.has_header("Transfer-Encoding") ||
+      ((bodyRead || request.has_header("Content-Length")) && !length)) {
     sendError(response, 411, kLengthRequired);
     return true;
   }
@@ -347,7 +351,8 @@ std::optional<Account> DevBackendServer::sessionAccount(const httplib::Request& 
 ordered_json DevBackendServer::sessionAnswer(const Account& account) {
   // Only the hash of a token is kept, so a copied database opens no session.
   const std::string token = randomHex(32);
-  store_.insertToken(sha256Hex(token), account.id, TokenKind::kSession, now() + options_.sessionLifetime.count());
+  store_.insertToken(sha256Hex(token), account.id, TokenKind::kSession,
+                     now() + options_.sessionLifetime.count());
   return ordered_json{{"token", token},
                       {"user",
                        {{"id", account.id},
@@ -395,7 +400,8 @@ void DevBackendServer::login(const httplib::Request& request, httplib::Response&
   }
   if (account->totpSecret) {
     const std::string tempToken = randomHex(32);
-    store_.insertToken(sha256Hex(tempToken), account->id, TokenKind::kSecondStep, now() + kSecondStepLifetimeMs);
+    store_.insertToken(sha256Hex(tempToken), account->id, TokenKind::kSecondStep,
+                       now() + kSecondStepLifetimeMs);
     return sendJson(response, 200, ordered_json{{"needsTotp", true}, {"tempToken", tempToken}});
   }
   sendJson(response, 200, sessionAnswer(*account));

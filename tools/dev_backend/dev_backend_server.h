@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/dev_backend/attempt_limiter.h"
 #include "tools/dev_backend/store.h"
@@ -22,8 +23,10 @@ struct ServerOptions {
   uint16_t vlessPort = 443;                     // --vless-port: port in the VLESS links
   bool xhttp = false;                           // --xhttp: links use the xhttp transport (Xray only)
   bool devicesNeedSubscription = false;         // --devices-need-subscription: no device without one
-  int signInLimit = 10;                         // --sign-in-limit: failed sign-ins per account and per address
-  std::chrono::milliseconds signInWindow{60000};  // ... within this window, then 429
+  // --sign-in-limit: failed sign-ins per account and per address within the window, then 429 until the
+  // oldest of them has left it.
+  int signInLimit = 10;
+  std::chrono::milliseconds signInWindow{std::chrono::minutes(1)};
   std::chrono::milliseconds sessionLifetime{std::chrono::hours(24 * 30)};  // --session-days
   std::function<int64_t()> clock;  // milliseconds since the Unix epoch; the system clock when empty
 };

@@ -80,7 +80,8 @@ void preparePrivateFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) throw std::runtime_error(path + " is not a regular file");
   if (info.st_uid != ::geteuid()) throw std::runtime_error(path + " belongs to another user");
   // A database left readable by an earlier version is closed to others before it is opened.
-  if ((info.st_mode & 07777) != kOwnerOnly && ::fchmod(file.get(), kOwnerOnly) != 0) fail("cannot protect", path, errno);
+  if ((info.st_mode & 07777) != kOwnerOnly && ::fchmod(file.get(), kOwnerOnly) != 0)
+    fail("cannot protect", path, errno);
 }
 
 }  // namespace vesk::dev

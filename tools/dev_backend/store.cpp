@@ -128,7 +128,8 @@ Store::Store(const std::string& path) {
   // Password hashes and authenticator secrets live here: the file is owner-only before SQLite writes to
   // it (its journal files take the same mode), and SQLite refuses a link in its place.
   preparePrivateFile(path);
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+  if (sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                       nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);

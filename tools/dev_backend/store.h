@@ -72,7 +72,8 @@ class Store {
   void setPasswordHash(const std::string& userId, const std::string& hash);
   void setTotpSecret(const std::string& userId, const std::string& secret);
 
-  void insertToken(const std::string& tokenHash, const std::string& userId, TokenKind kind, int64_t expiresAt);
+  void insertToken(const std::string& tokenHash, const std::string& userId, TokenKind kind,
+                   int64_t expiresAt);
   std::optional<std::string> userForToken(const std::string& tokenHash, TokenKind kind, int64_t now);
   // Counts a failed second step; the token goes after `limit` failures.
   void countFailure(const std::string& tokenHash, int limit);

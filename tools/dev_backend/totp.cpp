@@ -90,7 +90,8 @@ std::optional<std::string> totpCode(std::string_view secretBase32, int64_t unixS
   return hotp(*key, static_cast<uint64_t>(unixSeconds / kStepSeconds));
 }
 
-std::optional<int64_t> matchTotpStep(std::string_view secretBase32, std::string_view code, int64_t unixSeconds) {
+std::optional<int64_t> matchTotpStep(std::string_view secretBase32, std::string_view code,
+                                     int64_t unixSeconds) {
   if (code.size() != 6) return std::nullopt;
   std::optional<int64_t> matched;
   for (const int64_t drift : {-kStepSeconds, int64_t{0}, kStepSeconds}) {

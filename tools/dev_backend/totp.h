@@ -21,6 +21,7 @@ std::optional<std::string> totpCode(std::string_view secretBase32, int64_t unixS
 
 // The 30-second step whose code `code` is: the step of `unixSeconds` or one either side (clock drift).
 // Nothing when it matches none of them. The caller accepts each step once.
-std::optional<int64_t> matchTotpStep(std::string_view secretBase32, std::string_view code, int64_t unixSeconds);
+std::optional<int64_t> matchTotpStep(std::string_view secretBase32, std::string_view code,
+                                     int64_t unixSeconds);
 
 }  // namespace vesk::dev
