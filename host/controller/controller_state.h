@@ -23,6 +23,9 @@ struct TunnelRecord {
   Handle xrayProcess = kNoHandle;
   Handle tun2socksProcess = kNoHandle;
   Handle singboxLog = kNoHandle;
+  // The core configuration the start was given: it holds the user's VLESS id and the SOCKS password,
+  // so the teardown removes it once the cores have stopped.
+  std::wstring configPath;
 
   std::wstring tunAlias;
   std::wstring physicalAlias;

@@ -14,12 +14,21 @@ bool IsAsciiAlnum(wchar_t c) {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
 }
 
+// Letters, digits, dots and hyphens, and a last label that starts with a letter: "010.0.0.1",
+// "1.2.3" or "0x7f" would be read as numeric addresses by the resolver.
 bool IsHostName(const std::wstring& host) {
   if (host.empty() || host.size() > 253) return false;
   for (wchar_t c : host) {
     if (!IsAsciiAlnum(c) && c != L'.' && c != L'-') return false;
   }
-  return true;
+  const std::size_t dot = host.find_last_of(L'.');
+  const wchar_t first = dot == std::wstring::npos ? host.front() : (dot + 1 < host.size() ? host[dot + 1] : L'0');
+  return (first >= L'a' && first <= L'z') || (first >= L'A' && first <= L'Z');
+}
+
+// A backslash before the closing quote would escape it on the core's command line.
+bool IsQuotablePath(const std::wstring& path) {
+  return path.find(L'"') == std::wstring::npos && (path.empty() || path.back() != L'\\');
 }
 
 bool IsCredentialText(const std::wstring& text) {
@@ -108,7 +117,7 @@ std::optional<std::wstring> Tun2socksCommandLine(const std::wstring& binDir, con
 
 bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& binDir,
                    const std::wstring& configPath, const std::wstring& outputPath) {
-  if (configPath.find(L'"') != std::wstring::npos) return false;
+  if (!IsQuotablePath(configPath)) return false;
   const std::wstring commandLine = SingBoxCommandLine(binDir, configPath);
   StartupInfo startupInfo;
   Handle output = kNoHandle;
@@ -142,6 +151,7 @@ bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& b
     return false;
   }
   state.singboxProcess = process;
+  state.configPath = configPath;
   if (redirected) {
     if (state.singboxLog != kNoHandle) api.CloseHandle(state.singboxLog);
     state.singboxLog = output;
@@ -150,10 +160,11 @@ bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& b
 }
 
 bool LaunchXray(ControllerState& state, SystemApi& api, const std::wstring& binDir, const std::wstring& configPath) {
-  if (configPath.find(L'"') != std::wstring::npos) return false;
+  if (!IsQuotablePath(configPath)) return false;
   Handle process = kNoHandle;
   if (!CreateCore(state, api, "xray", XrayCommandLine(binDir, configPath), binDir, {}, false, process)) return false;
   state.xrayProcess = process;
+  state.configPath = configPath;
   return true;
 }
 

@@ -60,6 +60,7 @@ void StopAll(ControllerState& state, SystemApi& api) {
     if (taken.singboxLog != kNoHandle) api.CloseHandle(taken.singboxLog);
     StopCore(api, taken.tun2socksProcess);
     StopCore(api, taken.xrayProcess);
+    if (!taken.configPath.empty()) api.DeleteFileW(taken.configPath);
     // Everything it lists has been undone.
     if (!taken.journal.empty()) RemoveJournal(api);
   }

@@ -22,7 +22,8 @@ struct TrafficCounters {
 // Wintun fallback skips adapters whose index is among `ignored` (those that were there before our core).
 TrafficCounters ReadTrafficCounters(SystemApi& api, std::span<const std::uint32_t> ignored = {});
 
-// Restores the proxy, removes the recorded routes and stops the cores, working on the record it
+// Restores the proxy, removes the recorded routes, stops the cores and removes their configuration
+// file, working on the record it
 // took out of the state before its first command; then answers the "stopVpn" calls that waited for
 // it. Safe in any state; with nothing recorded it makes no system call. Called while a teardown
 // runs (nested in one of its waits) it returns at once: the running one undoes everything.

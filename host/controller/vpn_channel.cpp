@@ -188,16 +188,19 @@ bool AnswersReady(const std::string& method) {
 
 std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& arguments) {
   const std::string* configPath = StringArgument(arguments, "configPath");
-  // A quote would end the quoted path on the core's command line.
-  if (configPath == nullptr || configPath->empty() || configPath->find('"') != std::string::npos) return std::nullopt;
+  // A quote would end the quoted path on the core's command line, and a trailing backslash would
+  // escape the closing quote; checked on the text as the system will see it.
+  if (configPath == nullptr || configPath->empty()) return std::nullopt;
   StartVpnArguments parsed;
   parsed.configPath = Utf8ToWide(*configPath);
+  if (parsed.configPath.find(L'"') != std::wstring::npos || parsed.configPath.back() == L'\\') return std::nullopt;
   const std::string* backend = StringArgument(arguments, "windowsVpnBackend");
   parsed.singBox = backend != nullptr && *backend == "singbox";
   parsed.servers = ServerList(arguments);
   parsed.singboxLogPath = WideArgument(arguments, "singboxLogPath");
   if (const std::string* host = StringArgument(arguments, "socksHost")) {
-    if (host->find('"') == std::string::npos) parsed.socksHost = Utf8ToWide(*host);
+    std::wstring wide = Utf8ToWide(*host);
+    if (wide.find(L'"') == std::wstring::npos) parsed.socksHost = std::move(wide);
   }
   parsed.socksCredentials.user = WideArgument(arguments, "socksUser");
   parsed.socksCredentials.password = WideArgument(arguments, "socksPass");

@@ -65,7 +65,8 @@ struct StartVpnArguments {
   std::int32_t systemMixedPort = 7890;
 };
 
-// Nothing when "configPath" is missing, not a non-empty string, or holds a double quote.
+// Nothing when "configPath" is missing, not a non-empty string, holds a double quote or ends with a
+// backslash.
 // A value of another kind than expected counts as absent; keys that are not strings are ignored.
 std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& arguments);
 

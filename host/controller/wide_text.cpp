@@ -58,7 +58,9 @@ std::wstring Utf8ToWide(std::string_view text) {
       }
       cp = (cp << 6) | (b & 0x3F);
     }
-    if (!valid || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    // An overlong form (0xC0 0xA2 for a double quote) would slip past a check of the UTF-8 bytes.
+    constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+    if (!valid || cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out.push_back(L'\uFFFD');
       ++i;
       continue;

@@ -49,7 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedTun2socks{L"127.0.0.1", L"user", L""}, RefusedTun2socks{L"127.0.0.1", L"", L"pass"},
                       RefusedTun2socks{L"127.0.0.1", L"us:er", L"pass"},
                       RefusedTun2socks{L"127.0.0.1", L"user", L"p@ss"},
-                      RefusedTun2socks{L"127.0.0.1", L"user", L"pa ss"}));
+                      RefusedTun2socks{L"127.0.0.1", L"user", L"pa ss"},
+                      // Dotted numbers that are no canonical address: the resolver would read them as one.
+                      RefusedTun2socks{L"010.0.0.1", L"", L""}, RefusedTun2socks{L"1.2.3", L"", L""},
+                      RefusedTun2socks{L"999.1.1.1", L"", L""}, RefusedTun2socks{L"0x7f", L"", L""},
+                      RefusedTun2socks{L"0x7f.1", L"", L""}, RefusedTun2socks{L"gw.", L"", L""}));
+
+TEST(CoreCommandLinesTest, AHostNameIsKeptAsItIs) {
+  const auto line = ctl::Tun2socksCommandLine(L"C:\\bin", L"gw-1.home.lan");
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find(L" -proxy socks5://gw-1.home.lan:10808 "), std::wstring::npos);
+}
 
 TEST_F(CoreProcessesTest, ProgramFolderCutsAtTheLastSeparator) {
   EXPECT_EQ(ctl::ProgramFolder(sim), L"C:\\Program Files\\VeskVPN");
@@ -180,6 +190,7 @@ TEST_F(CoreProcessesTest, LaunchesThatFailLeaveTheirFieldsAlone) {
   EXPECT_FALSE(ctl::LaunchXray(state, sim, kBinDir, L"C:\\x.json"));
   EXPECT_FALSE(ctl::LaunchTun2socks(state, sim, kBinDir, L""));
   EXPECT_FALSE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\a\"b.json", L""));
+  EXPECT_FALSE(ctl::LaunchXray(state, sim, kBinDir, L"C:\\Temp\\"));
   EXPECT_FALSE(ctl::LaunchTun2socks(state, sim, kBinDir, L"10.0.0.5\""));
   EXPECT_EQ(sim.launches.size(), 2u);  // the refused ones never reach CreateProcessW
   ExpectIdle();

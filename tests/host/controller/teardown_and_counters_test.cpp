@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host/controller/core_processes.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/system_proxy.h"
@@ -205,6 +207,43 @@ TEST_F(TeardownAndCountersTest, XrayStartSucceedsAndARestartTearsDownFirst) {
   EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "TerminateProcess"), 2);
   ctl::StopAll(state, sim);
   ExpectIdle();
+}
+
+TEST_F(TeardownAndCountersTest, TheCoreConfigurationGoesOnceTheCoresHaveStopped) {
+  const std::wstring singBoxConfig = L"C:\\Users\\u\\Temp\\veskvpn_singbox.json";
+  const std::wstring xrayConfig = L"C:\\x.json";
+  struct Case {
+    const char* name;
+    bool singBox;
+    std::function<void()> arrange;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"sing-box connected, then stopped", true, [&] { SingBoxCreatesItsAdapter(); }, "connected"},
+      {"sing-box ended at once", true, [&] { sim.Script(L"sing-box.exe", {.exitCode = 1, .exitAfterPolls = 2}); },
+       "sing_box_exited exit=1"},
+      {"xray connected, then stopped", false, [&] { Tun2socksCreatesItsAdapter(); }, "connected"},
+      {"xray without an adapter", false, [] {}, "tun_interface_not_up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim = SimulatedWindows();
+    state = {};
+    SetUp();
+    c.arrange();
+    const std::wstring config = c.singBox ? singBoxConfig : xrayConfig;
+    sim.files[config] = "{\"id\": \"the user's VLESS id\"}";
+    ASSERT_EQ(Start(c.singBox, {L"203.0.113.7"}), c.outcome);
+    if (c.outcome == "connected") {
+      EXPECT_EQ(sim.files.count(config), 1u);  // the cores read it while they run
+      ctl::StopAll(state, sim);
+    }
+    EXPECT_EQ(sim.files.count(config), 0u);
+    const auto removal = std::find(sim.calls.begin(), sim.calls.end(), "DeleteFileW") - sim.calls.begin();
+    const auto lastStop = sim.calls.rend() - std::find(sim.calls.rbegin(), sim.calls.rend(), "TerminateProcess") - 1;
+    EXPECT_GT(removal, lastStop);
+    ExpectIdle();
+  }
 }
 
 TEST_F(TeardownAndCountersTest, StopAllWaitsForATerminatedCoreBeforeClosingItsHandle) {

@@ -52,6 +52,7 @@ TEST_F(VpnChannelTest, StartWithoutAUsableConfigPathIsTheChannelErrorAndLeavesAR
       {"null", Map({{"configPath", EncodableValue()}})},
       {"a non-string key", Map({{EncodableValue(1), kXrayConfig}})},
       {"a double quote", Map({{"configPath", "C:\\a\" --evil \"b.json"}})},
+      {"a trailing backslash that would escape the closing quote", Map({{"configPath", "C:\\Temp\\"}})},
   };
   for (const auto& [name, arguments] : cases) {
     const MethodReply reply = Call("startVpn", arguments);

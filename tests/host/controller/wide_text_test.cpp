@@ -35,6 +35,18 @@ TEST(WideTextTest, Utf8RoundTripKeepsCyrillicAndAstralCharacters) {
   EXPECT_EQ(Utf8ToWide("ab\xC3"), L"ab\uFFFD");  // truncated sequence
 }
 
+TEST(WideTextTest, OverlongFormsNeverBecomeTheCharactersTheyEncode) {
+  // A double quote and a backslash in two, three and four bytes: a check of the UTF-8 bytes misses them.
+  for (const char* overlong : {"\xC0\xA2", "\xE0\x80\xA2", "\xF0\x80\x80\xA2", "\xC1\x9C", "\xE0\x81\x9C"}) {
+    const std::wstring text = Utf8ToWide(std::string("a") + overlong + "b");
+    EXPECT_EQ(text.find_first_of(L"\"\\"), std::wstring::npos) << WideToUtf8(text);
+    EXPECT_NE(text.find(L'\uFFFD'), std::wstring::npos);
+    EXPECT_EQ(text.front(), L'a');
+    EXPECT_EQ(text.back(), L'b');
+  }
+  EXPECT_EQ(Utf8ToWide("\xC2\xA0\xE0\xA0\x80\xF0\x90\x80\x80"), L"\u00A0\u0800\U00010000");  // the shortest forms stay
+}
+
 TEST(WideTextTest, CaseInsensitiveComparisons) {
   EXPECT_TRUE(EqualsIgnoreCase(L"veskvpn", L"VeskVPN"));
   EXPECT_FALSE(EqualsIgnoreCase(L"VeskVPN2", L"VeskVPN"));
