@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/constants.h"
+#include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_message_bar.h"
@@ -79,6 +80,22 @@ TEST_F(SupportScreenTest, UnopenableLinkAsksForTheBuildSetting) {
   VeskMessageBar* bar = VeskMessageBar::of(&screen);
   EXPECT_EQ(bar->currentText(), QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT"));
   EXPECT_EQ(bar->currentDuration(), 4000ms);
+}
+
+TEST_F(SupportScreenTest, BrowserThatDoesNotOpenGivesAMessage) {
+  RecordingOpener opener;
+  opener.opens = false;
+  SupportScreen screen(&opener);
+  screen.resize(700, 700);
+  screen.show();
+  QTest::mouseClick(screen.findChild<VeskGradientButton*>(QStringLiteral("supportTelegramButton")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return VeskMessageBar::of(&screen) != nullptr; }, 2000));
+  EXPECT_EQ(opener.opened.size(), 1);
+  EXPECT_EQ(VeskMessageBar::of(&screen)->currentText(),
+            QStringLiteral("Не удалось открыть Telegram в браузере"));
+  EXPECT_TRUE(DiagnosticLog::lines().last().endsWith(
+      QStringLiteral("support.open: the browser did not open the support chat")));
 }
 
 }  // namespace
