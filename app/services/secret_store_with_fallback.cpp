@@ -14,10 +14,7 @@ constexpr auto kStaleMarkerValue = "1";
 QCoro::Task<bool> removeFromPrimary(std::shared_ptr<SecretStore> primary, QString key) {
   try {
     co_await primary->remove(key);
-  } catch (const SecretStoreUnavailable& error) {
-    DiagnosticLog::add(
-        QStringLiteral("storage.secret: credential store unavailable (%1), removal of %2 pending")
-            .arg(error.message(), key));
+  } catch (const SecretStoreUnavailable&) {
     co_return false;
   }
   co_return true;
@@ -80,6 +77,8 @@ QCoro::Task<void> SecretStoreWithFallback::remove(QString key) {
   if (co_await removeFromPrimary(primary, key)) {
     co_await fallback->remove(marker);
   } else {
+    DiagnosticLog::add(
+        QStringLiteral("storage.secret: credential store unavailable, removal of %1 pending").arg(key));
     // Marked before the fallback copy goes: a failure here leaves the value in place and reaches the caller.
     co_await fallback->write(marker, QLatin1String(kStaleMarkerValue));
   }
