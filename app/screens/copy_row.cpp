@@ -9,6 +9,7 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_icon_button.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -59,7 +60,8 @@ CopyRow::CopyRow(const QString& label, const QString& value, std::function<void(
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  _label = new ThemedLabel(label, [](const VeskTheme& t) { return t.text.labelSmall.withColor(t.colors.secondary); });
+  _label = new ThemedLabel(
+      label, [](const VeskTheme& t) { return t.text.labelSmall.withColor(VeskTokens::secondaryText(t)); });
   _label->setObjectName(QStringLiteral("copyRowLabel"));
   column->addWidget(_label);
   auto* row = new QHBoxLayout;

@@ -11,6 +11,7 @@
 #include "app/widgets/vesk_icon_button.h"
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_surface.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -60,7 +61,7 @@ CryptoPaymentView::CryptoPaymentView(const nlohmann::json& payment, bool busy, A
 
   if (usdt) {
     auto* warning = new ThemedLabel(kUsdtWarning, [](const VeskTheme& t) {
-      return t.text.bodySmall.withColor(t.colors.secondary);
+      return t.text.bodySmall.withColor(VeskTokens::secondaryText(t));
     });
     warning->setObjectName(QStringLiteral("cryptoWarning"));
     warning->setWordWrap(true);

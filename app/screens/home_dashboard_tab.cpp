@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/disconnect_button.h"
+#include "app/screens/iso_date_time.h"
 #include "app/screens/open_subscription_screen.h"
 #include "app/screens/shield_icon.h"
 #include "app/screens/subscription_banner.h"
@@ -27,6 +27,7 @@
 #include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_status_pill.h"
 #include "app/widgets/vesk_surface.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -84,19 +85,6 @@ QString daysWord(qint64 days) {
   if (mod10 == 1) return QStringLiteral("день");
   if (mod10 >= 2 && mod10 <= 4) return QStringLiteral("дня");
   return QStringLiteral("дней");
-}
-
-// An ISO 8601 date or date and time; a text without a zone designator is local time. Fractions of a
-// second beyond milliseconds are cut, as the toolkit reads at most three digits.
-QDateTime parseIsoInstant(const QString& text) {
-  static const QRegularExpression longFraction(QStringLiteral("(\\.\\d{3})\\d+"));
-  QString normalised = text;
-  normalised.replace(longFraction, QStringLiteral("\\1"));
-  const QDateTime instant = QDateTime::fromString(normalised, Qt::ISODateWithMs);
-  if (instant.isValid()) return instant;
-  const QDate date = QDate::fromString(normalised, Qt::ISODate);
-  if (date.isValid()) return QDateTime(date, QTime(0, 0));
-  return {};
 }
 
 // A scroll area as tall as its content at its current width, and no taller: the card around it hugs the
@@ -211,9 +199,8 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
   _title->setWordWrap(true);
   col->addWidget(_title);
   col->addSpacing(4);
-  _hint = new ThemedLabel(kHint, [](const VeskTheme& t) {
-    return t.text.bodyMedium.withColor(withOpacity(t.colors.onSurfaceVariant, 0.7));
-  });
+  _hint = new ThemedLabel(
+      kHint, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
   _hint->setObjectName(QStringLiteral("dashboardHint"));
   _hint->setAlignment(Qt::AlignCenter);
   col->addWidget(_hint);
@@ -268,8 +255,9 @@ QWidget* HomeDashboardTab::_buildNoSubscriptionBlock() {
   col->addWidget(title);
   col->addSpacing(6);
   auto* text = new ThemedLabel(kNeedSubscriptionText, [](const VeskTheme& t) {
-    return t.text.bodyMedium.withColor(withOpacity(t.colors.onSurfaceVariant, 0.7));
+    return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t));
   });
+  text->setObjectName(QStringLiteral("dashboardNoSubscriptionText"));
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
   col->addWidget(text);
@@ -308,8 +296,7 @@ void HomeDashboardTab::_refresh() {
   const std::optional<QString> banner = _subscriptionBanner();
   _banner->setText(banner.value_or(QString()));
   _banner->setVisible(banner.has_value());
-  _error->setText(_inputs.error.value_or(QString()));
-  _error->setVisible(_inputs.error.has_value());
+  _error->showError(_inputs.error);
 
   const bool hasConfig = _inputs.config && !_inputs.config->isEmpty();
   _connectionBlock->setVisible(hasConfig);
@@ -331,7 +318,7 @@ void HomeDashboardTab::_refresh() {
                                   : new VeskButtonLabel(kConnect, kBoltGlyph));
   }
   _disconnect->setVisible(connected);
-  _disconnect->setEnabled(!connecting);
+  _disconnect->setEnabled(!connecting && !_inputs.disconnecting);
   _showStats();
 }
 
@@ -409,10 +396,10 @@ std::optional<QString> HomeDashboardTab::_subscriptionBanner(const QDateTime& no
   const auto it = subscription->find("expiresAt");
   if (it == subscription->end() || it->is_null()) return std::nullopt;
   const QString text = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-  const QDateTime expiry = parseIsoInstant(text);
-  if (!expiry.isValid()) return std::nullopt;
+  const std::optional<IsoDateTime> expiry = IsoDateTime::parse(text);
+  if (!expiry) return std::nullopt;
   // Whole days, truncated toward zero: 23 hours either way is 0.
-  const qint64 days = now.msecsTo(expiry) / kMsPerDay;
+  const qint64 days = now.msecsTo(expiry->instant) / kMsPerDay;
   if (days < 0) return kExpired;
   return kActiveFor.arg(days).arg(daysWord(days));
 }

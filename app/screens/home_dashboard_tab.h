@@ -42,6 +42,7 @@ class HomeDashboardTab : public QWidget {
     std::optional<QString> error;
     bool connecting = false;
     bool connected = false;
+    bool disconnecting = false;  // the disconnect runs: "Отключиться" is inert
     std::function<void()> onConnect, onDisconnect, onRefresh;
   };
 

@@ -42,6 +42,8 @@ const QString kLogin = QStringLiteral("Войти");
 const QString kRegister = QStringLiteral("Создать аккаунт");
 const QString kConfigPreparing =
     QStringLiteral("Конфигурация ещё готовится. Нажмите «Обновить» через 5–10 секунд.");
+const QString kDisconnectFailed = QStringLiteral("Не удалось отключиться: %1");
+const QString kLogoutFailed = QStringLiteral("Не удалось выйти: %1");
 
 // A full-window diagonal gradient in the theme's page colours.
 class GradientPage : public QWidget {
@@ -216,18 +218,35 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
 }
 
 QCoro::Task<void> HomeScreen::_disconnectVpn() {
+  // One teardown at a time: the host's stop is not meant to run twice over.
+  if (_state.disconnecting) co_return;
   QPointer<HomeScreen> self(this);
   DiagnosticLog::add(QStringLiteral("vpn.disconnect: tap"));
-  co_await VpnService::stopVpn();
-  if (self) _update([](State& s) { s.connected = false; });
+  _update([](State& s) { s.disconnecting = true; });
+  try {
+    co_await VpnService::stopVpn();
+  } catch (...) {
+    if (self) _update([](State& s) { s.disconnecting = false; });
+    throw;
+  }
+  if (self) {
+    _update([](State& s) {
+      s.connected = false;
+      s.disconnecting = false;
+    });
+  }
   DiagnosticLog::add(QStringLiteral("vpn.disconnect: stopVpn invoked"));
 }
 
 QCoro::Task<void> HomeScreen::_disconnectFromDashboard() {
+  QPointer<HomeScreen> self(this);
   try {
     co_await _disconnectVpn();
   } catch (const std::exception& e) {
-    DiagnosticLog::add(QStringLiteral("vpn.disconnect: failed ") + errorTextOf(e));
+    const QString text = errorTextOf(e);
+    DiagnosticLog::add(QStringLiteral("vpn.disconnect: failed ") + text);
+    // The tunnel may still be up: the pill keeps "В сети" and the box says why.
+    if (self) _update([&](State& s) { s.error = kDisconnectFailed.arg(text); });
   }
 }
 
@@ -247,7 +266,16 @@ SettingsScreen::Inputs HomeScreen::_settingsInputs() {
 QCoro::Task<void> HomeScreen::_logout() {
   QPointer<HomeScreen> self(this);
   const std::shared_ptr<StorageService> storage = _storage;
-  co_await storage->clear();
+  // A tunnel left up has read its document already; the credentials in it go with the session.
+  VpnService::removeConfigFiles();
+  try {
+    co_await storage->clear();
+  } catch (const std::exception& e) {
+    const QString text = errorTextOf(e);
+    DiagnosticLog::add(QStringLiteral("session.logout: failed ") + text);
+    if (self) VeskMessageBar::show(this, kLogoutFailed.arg(text), kMessageDuration);
+    co_return;
+  }
   if (!self) co_return;
   _update([](State& s) {
     s.tabIndex = 0;
@@ -361,6 +389,7 @@ HomeDashboardTab::Inputs HomeScreen::_dashboardInputs() {
           .error = _state.error,
           .connecting = _state.connecting,
           .connected = _state.connected,
+          .disconnecting = _state.disconnecting,
           .onConnect = [this] { _connectVpn(); },
           .onDisconnect = [this] { _disconnectFromDashboard(); },
           .onRefresh = [this] { _load(); }};

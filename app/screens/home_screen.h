@@ -44,6 +44,7 @@ class HomeScreen : public QWidget {
     std::optional<nlohmann::json> subscription;
     bool connecting = false;
     bool connected = false;
+    bool disconnecting = false;  // "stopVpn" runs
   };
   enum class View { loading, landing, signedIn };
 
@@ -65,9 +66,11 @@ class HomeScreen : public QWidget {
   QCoro::Task<void> _load();
   // The dashboard's connect: starts the tunnel with the loaded configuration; never fails.
   QCoro::Task<void> _connectVpn();
-  // The dashboard's disconnect. A failure of the channel itself reaches the caller.
+  // The dashboard's disconnect; a tap while one runs does nothing. A failure of the channel itself reaches
+  // the caller.
   QCoro::Task<void> _disconnectVpn();
-  // The settings tab's sign-out, after the user confirmed. Leaves a running tunnel up.
+  // The settings tab's sign-out, after the user confirmed. Leaves a running tunnel up but removes the core
+  // documents. A store that fails leaves the user signed in with a message.
   QCoro::Task<void> _logout();
   void _openLogin();
   void _openRegister();
@@ -82,7 +85,7 @@ class HomeScreen : public QWidget {
   QWidget* _buildDashboard();
   HomeDashboardTab::Inputs _dashboardInputs();
   SettingsScreen::Inputs _settingsInputs();
-  // The dashboard's disconnect, which has no one to hand a failure to: it goes to the log.
+  // The dashboard's disconnect: a failure goes to the log and to the dashboard's error box.
   QCoro::Task<void> _disconnectFromDashboard();
 
   ThemeMode _themeMode;

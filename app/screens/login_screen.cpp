@@ -197,8 +197,7 @@ void LoginScreen::_rebuild() {
   }
   _button->setAccessibleName(label);
 
-  _errorBox->setVisible(_state.error.has_value());
-  _errorBox->setText(_state.error.value_or(QString()));
+  _errorBox->showError(_state.error);
 }
 
 }  // namespace vesk

@@ -9,6 +9,7 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_ink.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -43,7 +44,8 @@ PlanTile::PlanTile(const QString& name, const QString& priceLine, bool selected,
   _name->setObjectName(QStringLiteral("planName"));
   _name->setAttribute(Qt::WA_TransparentForMouseEvents);
   texts->addWidget(_name);
-  _price = new ThemedLabel(priceLine, [](const VeskTheme& t) { return t.text.bodySmall.withColor(t.colors.secondary); });
+  _price = new ThemedLabel(
+      priceLine, [](const VeskTheme& t) { return t.text.bodySmall.withColor(VeskTokens::secondary(t)); });
   _price->setObjectName(QStringLiteral("planPrice"));
   _price->setWordWrap(true);
   _price->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -17,6 +17,7 @@
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_text_field.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -44,9 +45,8 @@ RegisterScreen::RegisterScreen(std::function<void()> onReload, std::shared_ptr<A
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
 
-  auto* intro = new ThemedLabel(kIntro, [](const VeskTheme& t) {
-    return t.text.bodyMedium.withColor(t.colors.secondary);
-  });
+  auto* intro = new ThemedLabel(
+      kIntro, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
   intro->setObjectName(QStringLiteral("registerIntro"));
   intro->setWordWrap(true);
   column->addWidget(intro);
@@ -147,8 +147,7 @@ void RegisterScreen::_rebuild() {
   } else if (!qobject_cast<VeskButtonLabel*>(_button->child())) {
     _button->setChild(new VeskButtonLabel(kSubmit));
   }
-  _errorBox->setVisible(_state.error.has_value());
-  _errorBox->setText(_state.error.value_or(QString()));
+  _errorBox->showError(_state.error);
 }
 
 }  // namespace vesk

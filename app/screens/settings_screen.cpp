@@ -12,6 +12,7 @@
 #include "app/screens/open_subscription_screen.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/api_service.h"
+#include "app/services/diagnostic_log.h"
 #include "app/services/json_text_member.h"
 #include "app/services/link_opener.h"
 #include "app/services/storage_service.h"
@@ -53,6 +54,7 @@ const QString kAccountIdCopied = QStringLiteral("ID аккаунта скопи�
 const QString kDeviceIdCopied = QStringLiteral("Привязка скопирована");
 const QString kAccountIdUnavailable = QStringLiteral("Не удалось получить ID. Войдите снова.");
 const QString kKeyCleared = QStringLiteral("Ключ сброшен. Обновите главный экран.");
+const QString kKeyClearFailed = QStringLiteral("Не удалось сбросить ключ: %1");
 
 // Material Icons code points of the rows and the sign-out button.
 constexpr char16_t kBadgeIcon = 0xea67;
@@ -244,7 +246,14 @@ QCoro::Task<void> SettingsScreen::_clearVpnKey() {
   QPointer<SettingsScreen> self(this);
   const std::shared_ptr<StorageService> storage = _storage;
   const std::function<void()> onReload = _inputs.onReload;
-  co_await storage->clearConfigOnly();
+  try {
+    co_await storage->clearConfigOnly();
+  } catch (const std::exception& e) {
+    const QString text = errorTextOf(e);
+    DiagnosticLog::add(QStringLiteral("settings.clearVpnKey: failed ") + text);
+    if (self) _showMessage(kKeyClearFailed.arg(text));
+    co_return;
+  }
   if (onReload) onReload();
   // The home screen's reload swaps the shell for its loading view, but this tab lives until the next turn of
   // the loop, and the message belongs to the window.

@@ -65,7 +65,8 @@ class SettingsScreen : public QWidget {
   // Copies the account id, fetching the profile from the backend when none is stored.
   QCoro::Task<void> _copyAccountId();
   QCoro::Task<void> _copySubscriptionDeviceId();
-  // Drops the stored configuration link and asks the home screen to reload.
+  // Drops the stored configuration link and asks the home screen to reload; a store that fails gives a
+  // message instead.
   QCoro::Task<void> _clearVpnKey();
   QCoro::Task<void> _openTelegramChannel();
   void _openSubscription();

@@ -11,6 +11,7 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_ink.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -47,9 +48,8 @@ SettingsTile::SettingsTile(char16_t icon, const QString& title, const QString& s
   }
 
   _title = new ThemedLabel(title, [](const VeskTheme& t) { return t.text.titleSmall.withWeight(600); });
-  _subtitle = new ThemedLabel(subtitle, [](const VeskTheme& t) {
-    return t.text.bodySmall.withColor(withOpacity(t.colors.onSurfaceVariant, 0.7));
-  });
+  _subtitle = new ThemedLabel(
+      subtitle, [](const VeskTheme& t) { return t.text.bodySmall.withColor(VeskTokens::secondaryText(t)); });
   _title->setObjectName(QStringLiteral("settingsTileTitle"));
   _subtitle->setObjectName(QStringLiteral("settingsTileSubtitle"));
   letShrink(_title);

@@ -18,9 +18,10 @@ inline const QString kNoTokenMessage = QStringLiteral("Сервер не вер�
 // raises AppError.
 std::optional<QString> tokenOfAnswer(const nlohmann::json& answer);
 
-// Stores a completed sign-in, strictly in this order: the token, the answer's user, no configuration of a
-// former session, the device id and the token into `api`, then this device's configuration as the backend
-// gives it (stored also when empty). The login and registration screens share it.
+// Stores a completed sign-in, strictly in this order: no configuration of a former session, the device id
+// and the token into `api`, this device's configuration as the backend gives it (stored also when empty),
+// the answer's user, and the token last. Any failure clears what was stored and passes on, so the user
+// stays signed out and sees the error. The login and registration screens share it.
 QCoro::Task<void> completeSignIn(std::shared_ptr<ApiService> api, std::shared_ptr<StorageService> storage,
                                  QString token, nlohmann::json answer);
 

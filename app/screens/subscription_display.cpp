@@ -1,7 +1,8 @@
 #include "app/screens/subscription_display.h"
 
-#include <QRegularExpression>
 #include <algorithm>
+
+#include "app/screens/iso_date_time.h"
 
 namespace vesk {
 
@@ -10,38 +11,6 @@ const QString kNone = QStringLiteral("—");
 const QString kCard = QStringLiteral("Карта (₽)");
 constexpr qint64 kMicrosPerDay = 86'400'000'000;
 constexpr qreal kFullBarDays = 30;
-
-struct ParsedDate {
-  QDateTime instant;
-  QDate shown;  // the date as written, or the UTC date of a zoned value
-};
-
-// ISO 8601 as the backend writes it: a date, optionally "T" (or a space) and a time with an optional
-// fraction and zone ("Z", "+03:00", "+0300", "+03").
-std::optional<ParsedDate> parseIso(const QString& raw) {
-  static const QRegularExpression pattern(QStringLiteral(
-      R"(^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(Z|z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
-  const auto m = pattern.match(raw.trimmed());
-  if (!m.hasMatch()) return std::nullopt;
-  const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-  if (!date.isValid()) return std::nullopt;
-  QTime time(0, 0);
-  if (m.capturedLength(4) > 0) {
-    const int ms = m.capturedLength(7) > 0 ? m.captured(7).left(3).leftJustified(3, u'0').toInt() : 0;
-    time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-    if (!time.isValid()) return std::nullopt;
-  }
-  const QString zone = m.captured(8);
-  if (zone.isEmpty()) return ParsedDate{QDateTime(date, time, Qt::LocalTime), date};
-  int offset = 0;
-  if (zone.compare(QStringLiteral("z"), Qt::CaseInsensitive) != 0) {
-    const QString digits = zone.mid(1).remove(u':');
-    offset = digits.left(2).toInt() * 3600 + digits.mid(2, 2).toInt() * 60;
-    if (zone.startsWith(u'-')) offset = -offset;
-  }
-  const QDateTime instant(date, time, Qt::OffsetFromUTC, offset);
-  return ParsedDate{instant, instant.toUTC().date()};
-}
 }  // namespace
 
 const nlohmann::json& SubscriptionDisplay::member(const nlohmann::json& object, const char* key) {
@@ -74,9 +43,9 @@ QString SubscriptionDisplay::_planLabel(const nlohmann::json& code) {
 QString SubscriptionDisplay::_fmtDate(const nlohmann::json& value) {
   if (value.is_null()) return kNone;
   const QString text = textOf(value);
-  const auto parsed = parseIso(text);
+  const auto parsed = IsoDateTime::parse(text);
   if (!parsed) return text;
-  return parsed->shown.toString(QStringLiteral("dd.MM.yyyy"));
+  return parsed->shownDate.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 QString SubscriptionDisplay::_methodRu(const nlohmann::json& payment) {
@@ -107,7 +76,7 @@ QString SubscriptionDisplay::priceLine(const nlohmann::json& plan) {
 
 std::optional<QDateTime> SubscriptionDisplay::parseDateTime(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
-  const auto parsed = parseIso(textOf(value));
+  const auto parsed = IsoDateTime::parse(textOf(value));
   if (!parsed) return std::nullopt;
   return parsed->instant;
 }

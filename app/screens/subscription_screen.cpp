@@ -16,6 +16,7 @@
 #include "app/screens/plan_tile.h"
 #include "app/screens/subscription_display.h"
 #include "app/services/api_service.h"
+#include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/theme_controller.h"
@@ -26,6 +27,7 @@
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_surface.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -104,8 +106,9 @@ QWidget* paymentRow(const json& payment) {
     texts->addWidget(deviceLabel);
   }
   const json& completed = D::member(payment, "completedAt");
-  auto* date = new ThemedLabel(D::_fmtDate(completed.is_null() ? D::member(payment, "createdAt") : completed),
-                               [](const VeskTheme& t) { return t.text.bodySmall.withColor(t.colors.secondary); });
+  auto* date = new ThemedLabel(
+      D::_fmtDate(completed.is_null() ? D::member(payment, "createdAt") : completed),
+      [](const VeskTheme& t) { return t.text.bodySmall.withColor(VeskTokens::secondary(t)); });
   date->setObjectName(QStringLiteral("paymentDate"));
   texts->addWidget(date);
   line->addLayout(texts, 1);
@@ -213,8 +216,11 @@ QCoro::Task<void> SubscriptionScreen::_payCard() {
     const QUrl url = redirect.is_string() ? QUrl(D::textOf(redirect), QUrl::StrictMode) : QUrl();
     if (!url.isValid() || !LinkOpener::isWebLink(url) || !co_await opener->canOpen(url)) {
       error = kCannotOpenPage;
+    } else if (!co_await opener->open(url)) {
+      // The address stays out of the log: it names this payment.
+      DiagnosticLog::add(QStringLiteral("payment.card: the browser did not open the payment page"));
+      error = kCannotOpenPage;
     } else {
-      co_await opener->open(url);
       if (!self) co_return;
       VeskMessageBar::show(this, kReturnAfterPaying, kAfterCardMessage);
       NavigationStack::closePage(this);
@@ -309,8 +315,9 @@ QWidget* SubscriptionScreen::_buildCurrentCard() {
   head->addWidget(badge, 0, Qt::AlignVCenter);
   head->addStretch(1);
   column->addLayout(head);
-  auto* line = new ThemedLabel(D::_planLabel(D::member(current, "plan")) + kUntil + D::_fmtDate(D::member(current, "expiresAt")),
-                               [](const VeskTheme& t) { return t.text.bodyMedium.withColor(t.colors.secondary); });
+  auto* line = new ThemedLabel(
+      D::_planLabel(D::member(current, "plan")) + kUntil + D::_fmtDate(D::member(current, "expiresAt")),
+      [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
   line->setObjectName(QStringLiteral("subscriptionCurrentLine"));
   column->addWidget(line);
   const auto fill = D::daysFill(D::daysLeft(D::member(current, "expiresAt"), QDateTime::currentDateTimeUtc()));
@@ -368,7 +375,8 @@ QWidget* SubscriptionScreen::_buildPlanAndPayment() {
   usdt->setEnabled(enabled);
   connect(usdt, &QAbstractButton::clicked, this, [this] { _payCrypto(kCurrencyUsdt); });
   column->addWidget(usdt);
-  auto* note = new ThemedLabel(kUsdtNote, [](const VeskTheme& t) { return t.text.bodySmall.withColor(t.colors.secondary); });
+  auto* note = new ThemedLabel(
+      kUsdtNote, [](const VeskTheme& t) { return t.text.bodySmall.withColor(VeskTokens::secondary(t)); });
   note->setObjectName(QStringLiteral("subscriptionUsdtNote"));
   note->setAlignment(Qt::AlignCenter);
   note->setWordWrap(true);
@@ -419,7 +427,9 @@ QWidget* SubscriptionScreen::_paymentsPanel(bool scrollingList) {
   rows->setContentsMargins(0, 4, 0, 4);
   rows->setSpacing(0);
   if (_state.history.empty()) {
-    auto* empty = new ThemedLabel(kNoPayments, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(t.colors.secondary); });
+    auto* empty = new ThemedLabel(kNoPayments, [](const VeskTheme& t) {
+      return t.text.bodyMedium.withColor(VeskTokens::secondary(t));
+    });
     empty->setObjectName(QStringLiteral("subscriptionHistoryEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
@@ -477,7 +487,7 @@ void SubscriptionScreen::_rebuild() {
     // Room for the cards' shadows inside the scrolled area.
     stacked->setContentsMargins(4, 4, 4, 16);
     stacked->setSpacing(16);
-    if (_state.error) stacked->addWidget(_buildErrorBox());
+    if (VeskErrorBox::shows(_state.error)) stacked->addWidget(_buildErrorBox());
     stacked->addWidget(_buildMainBlock());
     stacked->addStretch(1);
     left->addWidget(scrolling(holder, kMainScroll), 1);
@@ -491,7 +501,7 @@ void SubscriptionScreen::_rebuild() {
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(16);
     if (_showsCurrentCard()) column->addWidget(_buildCurrentCard());
-    if (_state.error) column->addWidget(_buildErrorBox());
+    if (VeskErrorBox::shows(_state.error)) column->addWidget(_buildErrorBox());
     column->addWidget(_buildMainBlock());
     column->addWidget(_paymentsPanel(false));
     column->addStretch(1);

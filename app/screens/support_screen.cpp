@@ -9,6 +9,7 @@
 #include "app/constants.h"
 #include "app/screens/support_badge.h"
 #include "app/screens/support_side_panel.h"
+#include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/widgets/centred_row.h"
 #include "app/widgets/theme_controller.h"
@@ -20,6 +21,7 @@
 #include "app/widgets/vesk_page_header.h"
 #include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_surface.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -32,6 +34,7 @@ const QString kIntro = QStringLiteral(
 const QString kButton = QStringLiteral("Telegram");
 const QString kFooter = QStringLiteral("Безопасное подключение. Вопросы — в Telegram.");
 const QString kNoSupportLink = QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT");
+const QString kBrowserFailed = QStringLiteral("Не удалось открыть Telegram в браузере");
 
 }  // namespace
 
@@ -106,9 +109,8 @@ void SupportScreen::_rebuild(bool wide) {
     holderLayout->addLayout(centredRow(_buildCard()));
     holderLayout->addStretch(1);
     col->addWidget(veskScrollArea(holder), 1);
-    auto* footer = new ThemedLabel(kFooter, [](const VeskTheme& t) {
-      return t.text.bodySmall.withColor(withOpacity(t.colors.onSurfaceVariant, 0.7));
-    });
+    auto* footer = new ThemedLabel(
+        kFooter, [](const VeskTheme& t) { return t.text.bodySmall.withColor(VeskTokens::secondaryText(t)); });
     footer->setObjectName(QStringLiteral("supportFooter"));
     footer->setAlignment(Qt::AlignCenter);
     footer->setWordWrap(true);
@@ -124,7 +126,9 @@ QCoro::Task<void> SupportScreen::_openTelegram() {
   if (url.isValid()) {
     const bool can = co_await opener->canOpen(url);
     if (can) {
-      co_await opener->open(url);
+      if (co_await opener->open(url)) co_return;
+      DiagnosticLog::add(QStringLiteral("support.open: the browser did not open the support chat"));
+      if (self) VeskMessageBar::show(self, kBrowserFailed, VeskMessageBar::kDefaultDuration);
       co_return;
     }
   }

@@ -9,6 +9,7 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_shadow_effect.h"
+#include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
 
@@ -31,9 +32,9 @@ SupportSidePanel::SupportSidePanel(QWidget* parent) : QWidget(parent), _shadow(n
   title->setWordWrap(true);
   layout->addWidget(title);
   layout->addSpacing(8);
-  auto* line = new ThemedLabel(kLine, [](const VeskTheme& t) {
-    return t.text.bodyMedium.withColor(withOpacity(t.colors.onSurfaceVariant, 0.7));
-  });
+  auto* line = new ThemedLabel(
+      kLine, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
+  line->setObjectName(QStringLiteral("supportPanelLine"));
   line->setAlignment(Qt::AlignCenter);
   line->setWordWrap(true);
   layout->addWidget(line);

@@ -135,7 +135,11 @@ QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription) {
     result = failure(kTimeoutText);
   } catch (const PlatformError& error) {
     result = failure(channelErrorText(error));
+  } catch (...) {
+    removeConfigFiles();
+    throw;
   }
+  if (!result.connected()) removeConfigFiles();
   co_return result;
 }
 
@@ -186,6 +190,21 @@ QCoro::Task<void> VpnService::stopVpn() {
   try {
     co_await channel().invokeMethod("stopVpn");
   } catch (const PlatformError&) {
+  } catch (...) {
+    removeConfigFiles();
+    throw;
+  }
+  removeConfigFiles();
+}
+
+void VpnService::removeConfigFiles() {
+  const QString tempDir = environment().tempDir();
+  for (const char* name : {kXrayConfigFile, kSingboxConfigFile}) {
+    QFile file(joinPath(tempDir, name));
+    if (file.exists() && !file.remove()) {
+      DiagnosticLog::add(
+          QStringLiteral("vpn.files: could not remove %1: %2").arg(QLatin1String(name), file.errorString()));
+    }
   }
 }
 

@@ -61,10 +61,14 @@ class VpnService {
   // "requestVpnPermission": the host's answer, or "error" when absent or on a channel error.
   static QCoro::Task<QString> requestVpnPermission();
   // Resolves the server, writes the core's document and asks the host to start. Time-outs and channel
-  // errors become a failed result; other failures (bad link, unwritable file) reach the caller.
+  // errors become a failed result; other failures (bad link, unwritable file) reach the caller. A start
+  // that does not end connected leaves no core document behind.
   static QCoro::Task<VpnStartResult> startVpn(QString subscription);
-  // "stopVpn"; the answer is ignored and a channel error swallowed.
+  // "stopVpn"; the answer is ignored and a channel error swallowed. The core documents go afterwards.
   static QCoro::Task<void> stopVpn();
+  // Deletes both core documents from the temporary folder: they hold the VLESS id and the SOCKS password.
+  // Used after a failed start, after "stopVpn" and at sign-out; a file that stays is logged by name.
+  static void removeConfigFiles();
   // "getVpnTrafficStats"; all zeros on any failure.
   static QCoro::Task<VpnTrafficStats> getTrafficStats();
 

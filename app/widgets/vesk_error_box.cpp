@@ -17,4 +17,9 @@ VeskErrorBox::VeskErrorBox(QWidget* parent)
   _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
+void VeskErrorBox::showError(const std::optional<QString>& error) {
+  setText(error.value_or(QString()));
+  setVisible(shows(error));
+}
+
 }  // namespace vesk

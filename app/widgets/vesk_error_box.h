@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "app/widgets/vesk_tinted_box.h"
 
 namespace vesk {
@@ -11,6 +13,11 @@ class VeskErrorBox : public VeskTintedBox {
 
  public:
   explicit VeskErrorBox(QWidget* parent = nullptr);
+
+  // Whether `error` gives a box at all: an empty text would be an empty red box.
+  static bool shows(const std::optional<QString>& error) { return error && !error->isEmpty(); }
+  // Shows `error`, or hides the box when shows() says there is nothing to show.
+  void showError(const std::optional<QString>& error);
 };
 
 }  // namespace vesk

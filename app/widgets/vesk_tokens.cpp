@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/app_theme.h"
+
 namespace vesk {
 
 namespace {
@@ -101,6 +103,14 @@ QList<VeskShadow> VeskTokens::cardShadowLight() {
 }
 
 QList<VeskShadow> VeskTokens::cardShadowDark() { return {{argbAt(0xFF000000, 0.35), {0, 10}, 24, 0}}; }
+
+QColor VeskTokens::secondaryText(const VeskTheme& theme) {
+  return withOpacity(theme.colors.onSurfaceVariant, kSecondaryTextOpacity);
+}
+
+QColor VeskTokens::secondary(const VeskTheme& theme) {
+  return theme.colors.secondary;
+}
 
 QLinearGradient VeskTokens::brandGradient(const QRectF& box) {
   QLinearGradient g(box.topLeft(), box.bottomRight());

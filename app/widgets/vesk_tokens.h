@@ -13,6 +13,8 @@ class QPainter;
 
 namespace vesk {
 
+struct VeskTheme;
+
 struct VeskShadow {
   QColor color;
   QPointF offset;
@@ -28,6 +30,13 @@ class VeskTokens {
   static QList<VeskShadow> cardShadow(Brightness b) {
     return b == Brightness::dark ? cardShadowDark() : cardShadowLight();
   }
+
+  // The two "secondary" text colours of the screens, one reading each. The secondary text colour is muted
+  // text: on-surface-variant at kSecondaryTextOpacity (intros, subtitles, hints, warnings, footers, copy-row
+  // labels). The secondary colour is the scheme's secondary role (prices, notes, dates, empty lists).
+  static constexpr qreal kSecondaryTextOpacity = 0.7;
+  static QColor secondaryText(const VeskTheme& theme);
+  static QColor secondary(const VeskTheme& theme);
 
   // Top-left to bottom-right over `box`, #FF4F46E5 to #FF7C3AED, clamped at the ends.
   static QLinearGradient brandGradient(const QRectF& box);

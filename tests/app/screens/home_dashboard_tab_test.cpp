@@ -366,6 +366,33 @@ TEST_F(HomeDashboardTabTest, ErrorAndBannerShowWhenGivenAndTheErrorCanBeSelected
   EXPECT_FALSE(shown("dashboardBanner"));
 }
 
+TEST_F(HomeDashboardTabTest, DisconnectIsInertWhileTheStopRuns) {
+  auto in = inputs(true);
+  in.disconnecting = true;
+  show(in);
+  auto* disconnect = find<DisconnectButton>("dashboardDisconnect");
+  ASSERT_TRUE(disconnect->isVisible());
+  EXPECT_FALSE(disconnect->isEnabled());
+  click(disconnect);
+  EXPECT_EQ(disconnects_, 0);
+  in.disconnecting = false;
+  tab_->setInputs(in);
+  EXPECT_TRUE(disconnect->isEnabled());
+  click(disconnect);
+  EXPECT_EQ(disconnects_, 1);
+}
+
+TEST_F(HomeDashboardTabTest, EmptyErrorTextShowsNoBox) {
+  auto in = inputs();
+  in.error = QStringLiteral("Туннель не поднялся");
+  show(in);
+  ASSERT_TRUE(shown("dashboardError"));
+  // A failure without a text leaves nothing to read: no empty red box.
+  in.error = QString();
+  tab_->setInputs(in);
+  EXPECT_FALSE(shown("dashboardError"));
+}
+
 TEST_F(HomeDashboardTabTest, WithoutConfigurationTheSubscriptionBlockOpensThePageAndRefreshes) {
   for (const std::optional<QString>& config : {std::optional<QString>(), std::optional<QString>(QString())}) {
     auto in = inputs(true);  // even while connected

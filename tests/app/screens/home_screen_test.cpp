@@ -4,19 +4,23 @@
 #include <QFile>
 #include <QPointer>
 
+#include "app/screens/disconnect_button.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/register_screen.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/proxy_cores.h"
 #include "app/services/singbox_config.h"
 #include "app/services/vpn_service.h"
-#include "engine/method_channel.h"
-#include "engine/queued_messenger.h"
 #include "app/widgets/main_shell.h"
 #include "app/widgets/vesk_button.h"
+#include "app/widgets/vesk_error_box.h"
 #include "app/widgets/vesk_message_bar.h"
+#include "app/widgets/vesk_status_pill.h"
 #include "app/widgets/vesk_wordmark.h"
+#include "engine/method_channel.h"
+#include "engine/queued_messenger.h"
 #include "tests/app/screens/auth_screen_fixture.h"
+#include "tests/app/services/fake_secret_store.h"
 #include "tests/app/services/vpn_service_environment.h"
 
 namespace vesk {
@@ -104,6 +108,27 @@ TEST_F(HomeScreenTest, FailedFirstLoadAfterTheTokenShowsTheLandingView) {
   EXPECT_TRUE(home_->state().error.has_value());
   EXPECT_EQ(home_->state().token, std::nullopt);
   EXPECT_TRUE(DiagnosticLog::lines().last().contains(QStringLiteral("session.load: error ")));
+}
+
+TEST_F(HomeScreenTest, SignOutWithAFailingStoreStaysSignedInAndSaysSo) {
+  auto secrets = std::make_shared<testing::FakeSecretStore>();
+  storage_ = std::make_shared<StorageService>(dir_.filePath(QStringLiteral("other.ini")), secrets);
+  runTask(storage_->setToken(QStringLiteral("tok")));
+  runTask(storage_->setConfig(QStringLiteral("vless://u@127.0.0.1:443")));
+  runTask(storage_->setUserProfile(QStringLiteral("1"), QStringLiteral("a@b.c")));
+  open();
+  QTRY_COMPARE_WITH_TIMEOUT(home_->view(), HomeScreen::View::signedIn, 5000);
+  home_->_selectTab(2);
+
+  secrets->mode = testing::FakeSecretStore::Mode::refusing;
+  runTask(home_->_logout());
+  EXPECT_EQ(home_->view(), HomeScreen::View::signedIn);
+  EXPECT_EQ(home_->state().tabIndex, 2);
+  EXPECT_EQ(secrets->values.value(QStringLiteral("veskvpn_token")), QStringLiteral("tok"));
+  auto* bar = VeskMessageBar::of(home_);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->currentText(), QStringLiteral("Не удалось выйти: access denied"));
+  EXPECT_TRUE(DiagnosticLog::lines().last().endsWith(QStringLiteral("session.logout: failed access denied")));
 }
 
 // --- connect, disconnect, sign-out over a scripted tunnel channel ---
@@ -290,6 +315,60 @@ TEST_F(HomeConnectionTest, DisconnectStopsTheTunnelAndSignOutLeavesItRunning) {
   EXPECT_EQ(stored(storage_->getConfig()), std::nullopt);
 }
 
+TEST_F(HomeConnectionTest, SignOutRemovesTheCoreDocumentsButLeavesTheTunnel) {
+  openSignedIn();
+  runTask(home_->_connectVpn());
+  ASSERT_TRUE(home_->state().connected);
+  const QStringList documents{tempDir_.filePath(VpnService::kXrayConfigFile),
+                              tempDir_.filePath(VpnService::kSingboxConfigFile)};
+  ASSERT_TRUE(QFile::exists(documents[0]) || QFile::exists(documents[1]));
+  calls_.clear();
+  runTask(home_->_logout());
+  EXPECT_EQ(home_->view(), HomeScreen::View::landing);
+  EXPECT_FALSE(QFile::exists(documents[0]));
+  EXPECT_FALSE(QFile::exists(documents[1]));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(HomeConnectionTest, DisconnectRunsOnceWhileItsStopIsUnderway) {
+  openSignedIn();
+  runTask(home_->_connectVpn());
+  ASSERT_TRUE(home_->state().connected);
+  auto* disconnect = home_->findChild<DisconnectButton*>(QStringLiteral("dashboardDisconnect"));
+  ASSERT_NE(disconnect, nullptr);
+  ASSERT_TRUE(disconnect->isEnabled());
+  calls_.clear();
+
+  click(disconnect);
+  // The stop is on its way: the button is inert and a second disconnect does nothing.
+  EXPECT_TRUE(home_->state().disconnecting);
+  EXPECT_FALSE(disconnect->isEnabled());
+  click(disconnect);
+  runTask(home_->_disconnectVpn());
+  QTRY_VERIFY(!home_->state().connected);
+  EXPECT_FALSE(home_->state().disconnecting);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "stopVpn"), 1);
+}
+
+TEST_F(HomeConnectionTest, FailedDisconnectShowsItsErrorOnTheDashboard) {
+  openSignedIn();
+  runTask(home_->_connectVpn());
+  ASSERT_TRUE(home_->state().connected);
+  VpnService::setMessenger(nullptr);  // no host answers the stop
+  click(home_->findChild<DisconnectButton*>(QStringLiteral("dashboardDisconnect")));
+  QTRY_VERIFY(home_->state().error.has_value());
+  EXPECT_TRUE(home_->state().connected);
+  EXPECT_FALSE(home_->state().disconnecting);
+  EXPECT_TRUE(home_->state().error->startsWith(QStringLiteral("Не удалось отключиться: ")));
+  auto* box = home_->findChild<VeskErrorBox*>(QStringLiteral("dashboardError"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->text(), *home_->state().error);
+  EXPECT_EQ(home_->findChild<VeskStatusPill*>(QStringLiteral("dashboardStatus"))->label(),
+            QStringLiteral("В сети"));
+  EXPECT_TRUE(DiagnosticLog::lines().last().contains(QStringLiteral("vpn.disconnect: failed ")));
+  EXPECT_TRUE(home_->findChild<DisconnectButton*>(QStringLiteral("dashboardDisconnect"))->isEnabled());
+}
+
 }  // namespace
 }  // namespace vesk
-

@@ -237,19 +237,45 @@ TEST_F(LoginScreenTest, EmptyConfigurationIsStoredAsEmpty) {
   EXPECT_EQ(stored(storage_->getConfig()), QString());
 }
 
-TEST_F(LoginScreenTest, FailureAfterTheTokenKeepsTheScreenAndTheSession) {
-  open();
-  server_.setHandler([](const testing::RecordedRequest& r) {
-    if (r.target == "/api/auth/login") return jsonAnswer(200, {{"token", "tok-1"}, {"user", 5}});
-    return jsonAnswer(404, json::object());
-  });
-  submit();
-  EXPECT_FALSE(screen_->state().busy);
-  EXPECT_TRUE(error_->isVisible());
-  EXPECT_FALSE(error_->text().isEmpty());
-  EXPECT_EQ(stored(storage_->getToken()), QStringLiteral("tok-1"));
-  EXPECT_EQ(reloads_, 0);
-  EXPECT_EQ(stack_->depth(), 1);
+// A sign-in that fails on the way stores no session: the user stays signed out, sees the error, and the
+// next start does not stumble over half of one.
+TEST_F(LoginScreenTest, FailedCompletionLeavesTheUserSignedOutWithTheError) {
+  const struct {
+    const char* name;
+    json user;
+    bool settingsWritable;
+  } cases[] = {
+      {"user of the wrong kind", 5, true},
+      {"device id write fails", {{"id", "7"}, {"email", "n@x"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    QString settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+    if (!c.settingsWritable) {
+      // A file stands where the settings' folder would be.
+      QFile blocker(dir.filePath(QStringLiteral("blocker")));
+      ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+      settingsFile = dir.filePath(QStringLiteral("blocker/settings.ini"));
+    }
+    storage_ = std::make_shared<StorageService>(
+        settingsFile, std::make_shared<SecretStoreFile>(dir.filePath(QStringLiteral("s"))));
+    open();
+    server_.setHandler([user = c.user](const testing::RecordedRequest& r) {
+      if (r.target == "/api/auth/login") return jsonAnswer(200, {{"token", "tok-1"}, {"user", user}});
+      if (r.method == "GET") return jsonAnswer(200, {{"clients", json::array()}});
+      return jsonAnswer(201, {{"vlessLink", "vless://new@127.0.0.1:443"}});
+    });
+    submit();
+    EXPECT_FALSE(screen_->state().busy);
+    EXPECT_TRUE(error_->isVisible());
+    EXPECT_FALSE(error_->text().isEmpty());
+    EXPECT_EQ(stored(storage_->getToken()), std::nullopt);
+    EXPECT_EQ(stored(storage_->getConfig()), std::nullopt);
+    EXPECT_EQ(reloads_, 0);
+    EXPECT_EQ(stack_->depth(), 1);
+    stack_->pop();
+  }
 }
 
 TEST_F(LoginScreenTest, TimeOutTextsDifferBetweenTheSteps) {
@@ -281,8 +307,10 @@ TEST_F(LoginScreenTest, LeavingWhileARequestRunsStillStoresTheSessionWithoutARel
   click(button_);
   click(stack_->topFrame()->backButton());
   QTRY_VERIFY(screen_.isNull());
-  QTRY_VERIFY_WITH_TIMEOUT(stored(storage_->getConfig()).has_value(), 5000);
+  // The token is the last thing stored.
+  QTRY_VERIFY_WITH_TIMEOUT(stored(storage_->getToken()).has_value(), 5000);
   EXPECT_EQ(stored(storage_->getToken()), QStringLiteral("tok-1"));
+  EXPECT_TRUE(stored(storage_->getConfig()).has_value());
   EXPECT_EQ(reloads_, 0);
   EXPECT_EQ(stack_->depth(), 0);
 }

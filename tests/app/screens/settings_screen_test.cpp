@@ -8,6 +8,7 @@
 
 #include "app/constants.h"
 #include "app/screens/settings_tile.h"
+#include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_dialog.h"
@@ -16,6 +17,7 @@
 #include "app/widgets/vesk_section_label.h"
 #include "app/widgets/vesk_segmented_selector.h"
 #include "tests/app/screens/auth_screen_fixture.h"
+#include "tests/app/services/fake_secret_store.h"
 #include "tests/app/services/recording_link_opener.h"
 
 namespace vesk {
@@ -356,6 +358,20 @@ TEST_F(SettingsScreenTest, ClearVpnKeyDropsOnlyTheConfigAndReloads) {
   EXPECT_EQ(runTask(storage_->getToken()), QStringLiteral("tok"));
   EXPECT_EQ(runTask(storage_->getUserId()), QStringLiteral("acc"));
   QTRY_VERIFY(screen_.isNull());
+}
+
+TEST_F(SettingsScreenTest, ClearVpnKeyWithAFailingStoreSaysSoAndDoesNotReload) {
+  auto secrets = std::make_shared<testing::FakeSecretStore>();
+  secrets->values.insert(QStringLiteral("veskvpn_config"), QStringLiteral("vless://u@127.0.0.1:443"));
+  auto storage = std::make_shared<StorageService>(dir_.filePath(QStringLiteral("settings.ini")), secrets);
+  open(inputs(), storage);
+  secrets->mode = testing::FakeSecretStore::Mode::refusing;
+  QTest::mouseClick(tile("settingsClearVpnKey"), Qt::LeftButton);
+  QTRY_COMPARE(message(), QStringLiteral("Не удалось сбросить ключ: access denied"));
+  EXPECT_EQ(reloads_, 0);
+  EXPECT_TRUE(secrets->values.contains(QStringLiteral("veskvpn_config")));
+  EXPECT_TRUE(
+      DiagnosticLog::lines().last().endsWith(QStringLiteral("settings.clearVpnKey: failed access denied")));
 }
 
 TEST_F(SettingsScreenTest, ThemeSelectorReportsOnlyChangesAndFollowsItsInput) {

@@ -138,14 +138,21 @@ TEST_F(SubscriptionScreenTest, CardPaymentRefusals) {
     CannedResponse answer;
     const char* error;
     int asked;
+    bool opens = true;  // what the browser answers to the open
+    int opened = 0;
   } cases[] = {
       {"no plans", json::array(), true, {}, "Выберите тариф", 0},
-      {"no address", json::array({plan}), true, jsonAnswer(200, {{"paymentId", "p"}}), "Не удалось открыть страницу оплаты", 0},
+      {"no address", json::array({plan}), true, jsonAnswer(200, {{"paymentId", "p"}}),
+       "Не удалось открыть страницу оплаты", 0},
       {"not a web page", json::array({plan}), true, jsonAnswer(200, {{"redirectUrl", "file:///etc/passwd"}}),
        "Не удалось открыть страницу оплаты", 0},
-      {"browser cannot open", json::array({plan}), false, jsonAnswer(200, {{"redirectUrl", "http://127.0.0.1:9/pay"}}),
-       "Не удалось открыть страницу оплаты", 1},
-      {"backend refuses", json::array({plan}), true, jsonAnswer(400, {{"error", "Неизвестный тариф"}}), "Неизвестный тариф", 0},
+      {"browser cannot open", json::array({plan}), false,
+       jsonAnswer(200, {{"redirectUrl", "http://127.0.0.1:9/pay"}}), "Не удалось открыть страницу оплаты", 1},
+      {"browser did not open", json::array({plan}), true,
+       jsonAnswer(200, {{"redirectUrl", "http://127.0.0.1:9/pay"}}), "Не удалось открыть страницу оплаты", 1,
+       false, 1},
+      {"backend refuses", json::array({plan}), true, jsonAnswer(400, {{"error", "Неизвестный тариф"}}),
+       "Неизвестный тариф", 0},
       {"refusal without error member", json::array({plan}), true, jsonAnswer(503, {{"status", "down"}}),
        R"({"status":"down"})", 0},
   };
@@ -153,6 +160,7 @@ TEST_F(SubscriptionScreenTest, CardPaymentRefusals) {
     SCOPED_TRACE(c.what);
     opener_ = {};
     opener_.openable = c.openable;
+    opener_.opens = c.opens;
     script(c.plans, nullptr, json::array(), [&](const RecordedRequest&) { return c.answer; });
     SubscriptionScreen* screen = open(scriptedApi());
     ASSERT_TRUE(waitLoaded(screen));
@@ -162,7 +170,7 @@ TEST_F(SubscriptionScreenTest, CardPaymentRefusals) {
     EXPECT_FALSE(screen->state().busy);
     EXPECT_TRUE(find(screen, QStringLiteral("subscriptionPayCard"))->isEnabled());
     EXPECT_EQ(opener_.asked.size(), c.asked);
-    EXPECT_TRUE(opener_.opened.isEmpty());
+    EXPECT_EQ(opener_.opened.size(), c.opened);
     EXPECT_EQ(stack_->depth(), 1);
     EXPECT_EQ(reloads_, 0);
     stack_->pop();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/constants.h"
+#include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_message_bar.h"
@@ -66,19 +67,37 @@ TEST_F(SupportScreenTest, ButtonOpensTheSupportChat) {
   EXPECT_EQ(VeskMessageBar::of(&screen), nullptr);
 }
 
-TEST_F(SupportScreenTest, UnopenableLinkAsksForTheBuildSetting) {
-  RecordingOpener opener;
-  opener.openable = false;
-  SupportScreen screen(&opener);
-  screen.resize(700, 700);
-  screen.show();
-  QTest::mouseClick(screen.findChild<VeskGradientButton*>(QStringLiteral("supportTelegramButton")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return VeskMessageBar::of(&screen) != nullptr; }, 2000));
-  EXPECT_EQ(opener.asked.size(), 1);
-  EXPECT_TRUE(opener.opened.isEmpty());
-  VeskMessageBar* bar = VeskMessageBar::of(&screen);
-  EXPECT_EQ(bar->currentText(), QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT"));
-  EXPECT_EQ(bar->currentDuration(), 4000ms);
+// A link the system cannot open asks for the build setting; a browser that does not start says so.
+TEST_F(SupportScreenTest, LinkThatDoesNotOpenGivesAMessage) {
+  const struct {
+    const char* what;
+    bool openable;
+    bool opens;
+    qsizetype opened;
+    const char* message;
+  } cases[] = {
+      {"cannot be opened", false, true, 0, "Укажите ссылку поддержки при сборке: VESK_SUPPORT"},
+      {"browser did not open", true, false, 1, "Не удалось открыть Telegram в браузере"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingOpener opener;
+    opener.openable = c.openable;
+    opener.opens = c.opens;
+    SupportScreen screen(&opener);
+    screen.resize(700, 700);
+    screen.show();
+    QTest::mouseClick(screen.findChild<VeskGradientButton*>(QStringLiteral("supportTelegramButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return VeskMessageBar::of(&screen) != nullptr; }, 2000));
+    EXPECT_EQ(opener.asked.size(), 1);
+    EXPECT_EQ(opener.opened.size(), c.opened);
+    VeskMessageBar* bar = VeskMessageBar::of(&screen);
+    EXPECT_EQ(bar->currentText(), QString::fromUtf8(c.message));
+    EXPECT_EQ(bar->currentDuration(), 4000ms);
+  }
+  EXPECT_TRUE(DiagnosticLog::lines().last().endsWith(
+      QStringLiteral("support.open: the browser did not open the support chat")));
 }
 
 }  // namespace

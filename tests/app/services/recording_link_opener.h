@@ -16,9 +16,10 @@ class RecordingOpener : public LinkOpener {
   }
   QCoro::Task<bool> open(QUrl url) override {
     opened.append(url);
-    co_return true;
+    co_return opens;
   }
   bool openable = true;
+  bool opens = true;  // what open answers: false when the browser did not start
   QList<QUrl> asked, opened;
 };
 

@@ -106,6 +106,60 @@ TEST_F(SecretStoreWithFallbackTest, RemoveClearsBoth) {
   EXPECT_EQ(runTask(file_->read("veskvpn_token")), std::nullopt);
 }
 
+// A sign-out while the credential store is away: its old token must come back neither on its own nor over
+// a newer sign-in kept in the file, also after a restart.
+TEST_F(SecretStoreWithFallbackTest, RemovalThatMissesTheCredentialStoreHidesItsValueUntilDone) {
+  primary_->values.insert("veskvpn_token", "old");
+  primary_->mode = FakeSecretStore::Mode::unavailable;
+  const int before = DiagnosticLog::revision();
+  runTask(store_.remove("veskvpn_token"));
+  const QStringList lines = logSince(before);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains("removal of veskvpn_token pending"));
+  EXPECT_FALSE(lines[0].contains("old"));
+
+  // The next start, the credential store still away, and a new sign-in.
+  SecretStoreWithFallback restarted(primary_, file_);
+  EXPECT_EQ(runTask(restarted.read("veskvpn_token")), std::nullopt);
+  runTask(restarted.write("veskvpn_token", "newer"));
+
+  primary_->mode = FakeSecretStore::Mode::working;
+  EXPECT_EQ(runTask(SecretStoreWithFallback(primary_, file_).read("veskvpn_token")), QString("newer"));
+  // That read finished the removal: the stale value and the marker are gone.
+  EXPECT_FALSE(primary_->values.contains("veskvpn_token"));
+  EXPECT_EQ(runTask(file_->read(SecretStoreWithFallback::staleMarkerKey("veskvpn_token"))), std::nullopt);
+  EXPECT_EQ(runTask(store_.read("veskvpn_token")), QString("newer"));
+}
+
+TEST_F(SecretStoreWithFallbackTest, WriteThatMissesTheCredentialStoreWinsOverItsOlderValue) {
+  primary_->values.insert("veskvpn_config", "vless://old");
+  primary_->mode = FakeSecretStore::Mode::unavailable;
+  runTask(store_.write("veskvpn_config", "vless://new"));
+  primary_->mode = FakeSecretStore::Mode::working;
+  EXPECT_EQ(runTask(store_.read("veskvpn_config")), QString("vless://new"));
+  EXPECT_FALSE(primary_->values.contains("veskvpn_config"));
+
+  // A later write that reaches the credential store takes over from the file.
+  runTask(store_.write("veskvpn_config", "vless://newest"));
+  EXPECT_EQ(primary_->values.value("veskvpn_config"), "vless://newest");
+  EXPECT_EQ(runTask(file_->read("veskvpn_config")), std::nullopt);
+  EXPECT_EQ(runTask(store_.read("veskvpn_config")), QString("vless://newest"));
+}
+
+TEST_F(SecretStoreWithFallbackTest, RemovalThatCanNeitherReachNorMarkFails) {
+  // The fallback's folder cannot be created: a file stands where it would go.
+  QFile blocker(dir_.filePath("blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  SecretStoreWithFallback store(primary_,
+                                std::make_shared<SecretStoreFile>(dir_.filePath("blocker/secrets")));
+  primary_->values.insert("veskvpn_token", "old");
+  primary_->mode = FakeSecretStore::Mode::unavailable;
+  EXPECT_THROW(runTask(store.remove("veskvpn_token")), AppError);
+  primary_->mode = FakeSecretStore::Mode::working;
+  EXPECT_EQ(runTask(store.read("veskvpn_token")), QString("old"));
+}
+
 TEST_F(SecretStoreWithFallbackTest, RefusalIsNotAFallbackCase) {
   primary_->mode = FakeSecretStore::Mode::refusing;
   EXPECT_THROW(runTask(store_.write("veskvpn_token", "t")), AppError);

@@ -341,6 +341,87 @@ TEST_F(VpnServiceTest, HostErrorCodeArrivesAsItsMessage) {
   EXPECT_EQ(result.values.at("extra"), EncodableValue(5));
 }
 
+// --- the core documents hold the credentials: a start that went nowhere leaves none behind ---
+
+TEST_F(VpnServiceTest, StartThatDoesNotConnectRemovesTheDocumentItWrote) {
+  installSingBox();
+  struct Case {
+    const char* name;
+    const char* query;  // xhttp runs on Xray, ws on sing-box
+    const char* document;
+    std::function<void(const MethodCall&, MethodResult&)> answer;
+    bool raises;
+  };
+  const std::vector<Case> cases{
+      {"refused on Xray", "type=xhttp&security=none", VpnService::kXrayConfigFile,
+       [](const MethodCall&, MethodResult& r) {
+         r.Success(EncodableMap{{"connected", false}, {"error", "no"}});
+       },
+       false},
+      {"error code on sing-box", "type=ws&security=none", VpnService::kSingboxConfigFile,
+       [](const MethodCall&, MethodResult& r) {
+         r.Success(EncodableMap{{"connected", false}, {"vpnErrorCode", "sing_box_exited"}});
+       },
+       false},
+      {"no answer", "type=xhttp&security=none", VpnService::kXrayConfigFile,
+       [](const MethodCall&, MethodResult& r) { r.Success(); }, false},
+      {"channel error", "type=xhttp&security=none", VpnService::kXrayConfigFile,
+       [](const MethodCall&, MethodResult& r) { r.Error("HOST_BUSY"); }, false},
+      {"answer of another kind", "type=ws&security=none", VpnService::kSingboxConfigFile,
+       [](const MethodCall&, MethodResult& r) { r.Success("connected"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    answer_ = c.answer;
+    const QString subscription = link("203.0.113.7", c.query);
+    if (c.raises) {
+      EXPECT_THROW(runTask(VpnService::startVpn(subscription)), AppError);
+    } else {
+      EXPECT_FALSE(runTask(VpnService::startVpn(subscription)).connected());
+    }
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_TRUE(calls_[0].configFileExisted);
+    EXPECT_EQ(text(calls_[0].arguments, "configPath"), s(tempPath(c.document)));
+    EXPECT_FALSE(QFileInfo::exists(tempPath(VpnService::kXrayConfigFile)));
+    EXPECT_FALSE(QFileInfo::exists(tempPath(VpnService::kSingboxConfigFile)));
+  }
+
+  // A start that connected keeps its document for the cores; the stop removes it.
+  answer_ = [](const MethodCall&, MethodResult& r) { r.Success(EncodableMap{{"connected", true}}); };
+  ASSERT_TRUE(runTask(VpnService::startVpn(link("203.0.113.7", "type=xhttp&security=none"))).connected());
+  EXPECT_TRUE(QFileInfo::exists(tempPath(VpnService::kXrayConfigFile)));
+}
+
+TEST_F(VpnServiceTest, StopRemovesBothDocumentsWhateverTheHostAnswers) {
+  const auto plant = [this] {
+    for (const char* name : {VpnService::kXrayConfigFile, VpnService::kSingboxConfigFile}) {
+      QFile file(tempPath(name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("{\"secret\": true}");
+    }
+  };
+  const auto gone = [this] {
+    return !QFileInfo::exists(tempPath(VpnService::kXrayConfigFile)) &&
+           !QFileInfo::exists(tempPath(VpnService::kSingboxConfigFile));
+  };
+  plant();
+  runTask(VpnService::stopVpn());
+  EXPECT_TRUE(gone());
+
+  plant();
+  answer_ = [](const MethodCall&, MethodResult& result) { result.Error("STOP_FAILED"); };
+  runTask(VpnService::stopVpn());
+  EXPECT_TRUE(gone());
+
+  plant();
+  VpnService::setMessenger(nullptr);
+  EXPECT_THROW(runTask(VpnService::stopVpn()), MissingPluginError);
+  EXPECT_TRUE(gone());
+  // Nothing to remove is not a failure.
+  EXPECT_NO_THROW(VpnService::removeConfigFiles());
+}
+
 TEST_F(VpnServiceTest, WithoutAHostTheStartFailsAsUnimplemented) {
   VpnService::setMessenger(nullptr);
   EXPECT_THROW(runTask(VpnService::startVpn(link("203.0.113.7", "security=none"))), MissingPluginError);
