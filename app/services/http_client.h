@@ -50,7 +50,8 @@ enum class DefaultCharset {
 
 // The body as text in the charset the response declares. UTF-8, US-ASCII and Latin-1 are always known;
 // other names (windows-1251, KOI8-R, ...) go through Qt's converters, which know them only when Qt is
-// built with ICU. Throws AppError when the bytes are not valid in that charset or Qt does not know it.
+// built with ICU. Throws AppError when the bytes are not valid in that charset, when Qt does not know it,
+// and for "locale" or "system" (this machine's own charset).
 QString decodeBodyText(const HttpResponse& response, DefaultCharset fallback);
 
 // One HTTP request on the calling thread's event loop, on a network manager of its own (no cookies, no
