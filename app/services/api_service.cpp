@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include "app/app_error.h"
+#include "app/services/api_service_answers.h"
 
 namespace vesk {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+using namespace api_answers;
 
 const QString kNoSessionText = QStringLiteral("Нет авторизации");
 const QString kLoginTimeoutText =
@@ -18,9 +20,7 @@ const QString kCodeTimeoutText = QStringLiteral("Таймаут: сервер н
 const QString kEmptyAnswerText = QStringLiteral("Пустой ответ сервера. ");
 const QString kHtmlAnswerText = QStringLiteral(
     "Сервер вернул страницу вместо JSON (часто это nginx/Cloudflare или неверный адрес API). ");
-const QString kBadJsonText = QStringLiteral("Неверный ответ сервера: ");
 const QString kUnexpectedFormatText = QStringLiteral("Неожиданный формат ответа (%1)");
-const QString kErrorStatusText = QStringLiteral("Ошибка %1");
 const QString kHint404Text =
     QStringLiteral("API не найден (%1). Проверьте API_URL: укажите домен без суффикса /api, например %2");
 const QString kHintGatewayText = QStringLiteral(
@@ -28,80 +28,20 @@ const QString kHintGatewayText = QStringLiteral(
     "увеличьте proxy_connect_timeout и proxy_read_timeout.");
 const QString kHintOtherText = QStringLiteral("Проверьте API_URL и прокси (nginx), код HTTP: %1");
 
+// Operations as the malformed-answer text names them.
+const QString kLoginOperation = QStringLiteral("вход");
+const QString kRegisterOperation = QStringLiteral("регистрация");
+const QString kCodeOperation = QStringLiteral("проверка кода");
+const QString kProfileOperation = QStringLiteral("профиль");
+const QString kConfigOperation = QStringLiteral("конфигурация VPN");
+const QString kSubscriptionOperation = QStringLiteral("подписка");
+const QString kPlansOperation = QStringLiteral("тарифы");
+const QString kHistoryOperation = QStringLiteral("история платежей");
+const QString kPaymentOperation = QStringLiteral("оплата");
+const QString kConfirmOperation = QStringLiteral("подтверждение оплаты");
+
 constexpr char kClientPlatform[] = "windows";
 constexpr char kDeviceName[] = "device";
-
-// The JSON reader's own text passes through as the error of the operation.
-json parseJson(const QString& text) {
-  try {
-    return json::parse(text.toStdString());
-  } catch (const json::exception& e) {
-    throw AppError(QString::fromUtf8(e.what()));
-  }
-}
-
-[[noreturn]] void throwWrongKind(const char* what, const char* kind) {
-  throw AppError(QStringLiteral("Unexpected backend answer: %1 must be %2")
-                     .arg(QString::fromUtf8(what), QString::fromUtf8(kind)));
-}
-
-json requireObject(json value, const char* what) {
-  if (!value.is_object()) throwWrongKind(what, "an object");
-  return value;
-}
-
-// A member that must be a list of objects; absent or null gives an empty list.
-std::vector<json> objectList(const json& object, const char* member) {
-  const auto it = object.find(member);
-  if (it == object.end() || it->is_null()) return {};
-  if (!it->is_array()) throwWrongKind(member, "a list");
-  std::vector<json> result;
-  result.reserve(it->size());
-  for (const json& element : *it) result.push_back(requireObject(element, member));
-  return result;
-}
-
-// A member that must be a string when present; absent or null gives nothing.
-std::optional<std::string> optionalString(const json& object, const char* member) {
-  const auto it = object.find(member);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throwWrongKind(member, "a string");
-  return it->get<std::string>();
-}
-
-// The text form of a JSON value as the messages show it: a text unchanged, a number in decimal.
-QString textForm(const json& value) {
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(value.dump());
-}
-
-// Error extraction, first style: the "error" member, else "Ошибка " + status.
-QString errorOrStatus(const json& object, int status) {
-  const auto it = object.find("error");
-  if (it != object.end() && !it->is_null()) return textForm(*it);
-  return kErrorStatusText.arg(status);
-}
-
-// Error extraction, second style: the "error" member, else the raw body.
-QString errorOrBody(const json& object, const QString& body) {
-  const auto it = object.find("error");
-  if (it != object.end() && !it->is_null()) return textForm(*it);
-  return body;
-}
-
-QString bodyText(const HttpResponse& response) {
-  return decodeBodyText(response, DefaultCharset::kUtf8ForJsonType);
-}
-
-// A device configuration answer: the subscription address when set, else the VLESS link, else "".
-QString configFrom(const HttpResponse& response) {
-  const json object = requireObject(parseJson(bodyText(response)), "the configuration answer");
-  const std::optional<std::string> subscriptionUrl = optionalString(object, "subscriptionUrl");
-  const std::optional<std::string> vlessLink = optionalString(object, "vlessLink");
-  if (subscriptionUrl && !subscriptionUrl->empty()) return QString::fromStdString(*subscriptionUrl);
-  if (vlessLink) return QString::fromStdString(*vlessLink);
-  return QString();
-}
 
 std::string compact(const ordered_json& body) {
   return body.dump();
@@ -109,8 +49,9 @@ std::string compact(const ordered_json& body) {
 
 }  // namespace
 
-ApiService::ApiService(QString apiUrl, std::chrono::milliseconds authTimeLimit)
-    : apiUrl_(std::move(apiUrl)), authTimeLimit_(authTimeLimit) {}
+ApiService::ApiService(QString apiUrl, std::chrono::milliseconds authTimeLimit,
+                       std::chrono::milliseconds inactivityLimit)
+    : apiUrl_(std::move(apiUrl)), authTimeLimit_(authTimeLimit), inactivityLimit_(inactivityLimit) {}
 
 QString ApiService::_baseUrl() const {
   QString text = apiUrl_.trimmed();
@@ -137,37 +78,39 @@ HttpHeaders ApiService::_authHeaders(bool jsonBody) const {
   return headers;
 }
 
+QCoro::Task<HttpResponse> ApiService::_send(QByteArray method, QString path, HttpHeaders headers, std::string body,
+                                            std::optional<std::chrono::milliseconds> timeout) const {
+  // Every request may carry the token: redirects stay on the backend's own origin.
+  const HttpPolicy policy{kBackendAnswerLimit, inactivityLimit_, RedirectRule::kSameOrigin};
+  co_return co_await HttpClient::send(std::move(method), _url(path), std::move(headers),
+                                      QByteArray::fromStdString(body), timeout, policy);
+}
+
 QString ApiService::_httpHint(int status) {
   if (status == 404) return kHint404Text.arg(status).arg(QString::fromUtf8(kProductionOrigin));
   if (status == 502 || status == 504) return kHintGatewayText.arg(status);
   return kHintOtherText.arg(status);
 }
 
-json ApiService::_decodeJsonObject(const HttpResponse& response) {
-  const QString text = bodyText(response);
+json ApiService::_decodeJsonObject(const HttpResponse& response, const QString& operation) {
+  const QString text = bodyText(response, operation);
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) throw AppError(kEmptyAnswerText + _httpHint(response.status));
   if (trimmed.startsWith(u'<')) throw AppError(kHtmlAnswerText + _httpHint(response.status));
-  json value;
-  try {
-    value = json::parse(text.toStdString());
-  } catch (const json::exception& e) {
-    throw AppError(kBadJsonText + QString::fromUtf8(e.what()));
-  }
+  json value = parseJson(text, operation);
   if (!value.is_object()) throw AppError(kUnexpectedFormatText.arg(response.status));
   return value;
 }
 
-QCoro::Task<json> ApiService::_postAuth(QString path, std::string body, QString timeoutMessage,
+QCoro::Task<json> ApiService::_postAuth(QString path, std::string body, QString timeoutMessage, QString operation,
                                         bool createdIsSuccess) {
   HttpResponse response;
   try {
-    response = co_await HttpClient::send("POST", _url(path), _authHeaders(true),
-                                         QByteArray::fromStdString(body), authTimeLimit_);
+    response = co_await _send("POST", path, _authHeaders(true), std::move(body), authTimeLimit_);
   } catch (const TimeoutError&) {
     throw TimeoutError(timeoutMessage);
   }
-  json object = _decodeJsonObject(response);
+  json object = _decodeJsonObject(response, operation);
   if (response.status != 200 && !(createdIsSuccess && response.status == 201)) {
     throw AppError(errorOrStatus(object, response.status));
   }
@@ -176,35 +119,35 @@ QCoro::Task<json> ApiService::_postAuth(QString path, std::string body, QString 
 
 QCoro::Task<json> ApiService::login(QString email, QString password) {
   const ordered_json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
-  co_return co_await _postAuth(QStringLiteral("/api/auth/login"), compact(body), kLoginTimeoutText, false);
+  co_return co_await _postAuth(QStringLiteral("/api/auth/login"), compact(body), kLoginTimeoutText,
+                               kLoginOperation, false);
 }
 
 QCoro::Task<json> ApiService::register_(QString email, QString password, std::optional<QString> name) {
   ordered_json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
   body["name"] = name ? ordered_json(name->toStdString()) : ordered_json(nullptr);
-  co_return co_await _postAuth(QStringLiteral("/api/auth/register"), compact(body), kLoginTimeoutText, true);
+  co_return co_await _postAuth(QStringLiteral("/api/auth/register"), compact(body), kLoginTimeoutText,
+                               kRegisterOperation, true);
 }
 
 QCoro::Task<json> ApiService::verifyTotp(QString tempToken, QString code) {
   const ordered_json body = {{"tempToken", tempToken.toStdString()}, {"code", code.toStdString()}};
   co_return co_await _postAuth(QStringLiteral("/api/auth/totp/verify"), compact(body), kCodeTimeoutText,
-                               false);
+                               kCodeOperation, false);
 }
 
 QCoro::Task<std::optional<json>> ApiService::getMe() {
   if (!token) co_return std::nullopt;
-  const HttpResponse response =
-      co_await HttpClient::send("GET", _url(QStringLiteral("/api/auth/me")), _authHeaders());
+  const HttpResponse response = co_await _send("GET", QStringLiteral("/api/auth/me"), _authHeaders());
   if (response.status != 200) co_return std::nullopt;
-  co_return _decodeJsonObject(response);
+  co_return _decodeJsonObject(response, kProfileOperation);
 }
 
 QCoro::Task<std::vector<json>> ApiService::_getClients() {
   if (!token) co_return std::vector<json>{};
-  const HttpResponse response =
-      co_await HttpClient::send("GET", _url(QStringLiteral("/api/config/vless")), _authHeaders());
+  const HttpResponse response = co_await _send("GET", QStringLiteral("/api/config/vless"), _authHeaders());
   if (response.status != 200) co_return std::vector<json>{};
-  co_return objectList(requireObject(parseJson(bodyText(response)), "the client list answer"), "clients");
+  co_return objectList(objectAnswer(response, kConfigOperation), "clients", kConfigOperation);
 }
 
 QCoro::Task<std::optional<QString>> ApiService::getConfig() {
@@ -212,61 +155,54 @@ QCoro::Task<std::optional<QString>> ApiService::getConfig() {
   const std::vector<json> clients = co_await _getClients();
   if (clients.empty()) co_return co_await createDevice();
 
-  const auto id = clients.front().find("id");
-  if (id == clients.front().end() || !id->is_string()) throwWrongKind("the client's \"id\"", "a string");
+  const std::optional<std::string> id = optionalString(clients.front(), "id", kConfigOperation);
+  if (!id) throwMalformed(kConfigOperation);
   // The identifier is one path segment, whatever characters it holds.
-  const QString segment =
-      QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(id->get<std::string>())));
-  const HttpResponse response = co_await HttpClient::send(
-      "GET", _url(QStringLiteral("/api/config/vless/") + segment + QStringLiteral("?format=json")),
-      _authHeaders());
+  const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(*id)));
+  const HttpResponse response = co_await _send(
+      "GET", QStringLiteral("/api/config/vless/") + segment + QStringLiteral("?format=json"), _authHeaders());
   if (response.status != 200) co_return std::nullopt;
-  co_return configFrom(response);
+  co_return configFrom(response, kConfigOperation);
 }
 
 QCoro::Task<std::optional<QString>> ApiService::createDevice() {
   if (!token) co_return std::nullopt;
   const ordered_json body = {{"name", kDeviceName}};
   const HttpResponse response =
-      co_await HttpClient::send("POST", _url(QStringLiteral("/api/config/vless")), _authHeaders(true),
-                                QByteArray::fromStdString(compact(body)));
+      co_await _send("POST", QStringLiteral("/api/config/vless"), _authHeaders(true), compact(body));
   if (response.status != 200 && response.status != 201) co_return std::nullopt;
-  co_return configFrom(response);
+  co_return configFrom(response, kConfigOperation);
 }
 
 QCoro::Task<std::optional<json>> ApiService::getCurrentSubscription() {
   if (!token) co_return std::nullopt;
-  const HttpResponse response =
-      co_await HttpClient::send("GET", _url(QStringLiteral("/api/subscription/current")), _authHeaders());
+  const HttpResponse response = co_await _send("GET", QStringLiteral("/api/subscription/current"), _authHeaders());
   if (response.status != 200) co_return std::nullopt;
-  const json object = requireObject(parseJson(bodyText(response)), "the subscription answer");
+  const json object = objectAnswer(response, kSubscriptionOperation);
   const auto it = object.find("subscription");
   if (it == object.end() || it->is_null()) co_return std::nullopt;
-  co_return requireObject(*it, "\"subscription\"");
+  co_return requireObject(*it, kSubscriptionOperation);
 }
 
 QCoro::Task<std::vector<json>> ApiService::getPlans() {
   // The plan list is public: no headers at all, whatever the session.
-  const HttpResponse response =
-      co_await HttpClient::send("GET", _url(QStringLiteral("/api/subscription/plans")), {});
+  const HttpResponse response = co_await _send("GET", QStringLiteral("/api/subscription/plans"), {});
   if (response.status != 200) co_return std::vector<json>{};
-  co_return objectList(requireObject(parseJson(bodyText(response)), "the plan list answer"), "plans");
+  co_return objectList(objectAnswer(response, kPlansOperation), "plans", kPlansOperation);
 }
 
 QCoro::Task<std::vector<json>> ApiService::getPaymentHistory() {
   if (!token) co_return std::vector<json>{};
   const HttpResponse response =
-      co_await HttpClient::send("GET", _url(QStringLiteral("/api/payments/history?take=8")), _authHeaders());
+      co_await _send("GET", QStringLiteral("/api/payments/history?take=8"), _authHeaders());
   if (response.status != 200) co_return std::vector<json>{};
-  co_return objectList(requireObject(parseJson(bodyText(response)), "the payment history answer"),
-                       "payments");
+  co_return objectList(objectAnswer(response, kHistoryOperation), "payments", kHistoryOperation);
 }
 
 QCoro::Task<json> ApiService::_postPayment(QString path, std::string body) {
-  const HttpResponse response =
-      co_await HttpClient::send("POST", _url(path), _authHeaders(true), QByteArray::fromStdString(body));
-  const QString text = bodyText(response);
-  json object = requireObject(parseJson(text), "the payment answer");
+  const HttpResponse response = co_await _send("POST", path, _authHeaders(true), std::move(body));
+  const QString text = bodyText(response, kPaymentOperation);
+  json object = requireObject(parseJson(text, kPaymentOperation), kPaymentOperation);
   if (response.status != 200) throw AppError(errorOrBody(object, text));
   co_return object;
 }
@@ -291,17 +227,16 @@ QCoro::Task<void> ApiService::confirmCryptoPayment(QString paymentId) {
   if (!token) throw AppError(kNoSessionText);
   const ordered_json body = {{"paymentId", paymentId.toStdString()}, {"txHash", nullptr}};
   const HttpResponse response =
-      co_await HttpClient::send("POST", _url(QStringLiteral("/api/payments/crypto/confirm")),
-                                _authHeaders(true), QByteArray::fromStdString(compact(body)));
+      co_await _send("POST", QStringLiteral("/api/payments/crypto/confirm"), _authHeaders(true), compact(body));
   if (response.status == 200) co_return;
-  const QString text = bodyText(response);
-  throw AppError(errorOrBody(requireObject(parseJson(text), "the confirmation answer"), text));
+  const QString text = bodyText(response, kConfirmOperation);
+  throw AppError(errorOrBody(requireObject(parseJson(text, kConfirmOperation), kConfirmOperation), text));
 }
 
 QCoro::Task<void> ApiService::checkCryptoNow() {
   if (!token) co_return;
   // Only a transport failure matters; the answer is ignored.
-  co_await HttpClient::send("POST", _url(QStringLiteral("/api/payments/crypto/check-now")), _authHeaders());
+  co_await _send("POST", QStringLiteral("/api/payments/crypto/check-now"), _authHeaders());
 }
 
 }  // namespace vesk

@@ -23,13 +23,16 @@ inline constexpr std::chrono::milliseconds kAuthTimeLimit = std::chrono::seconds
 
 // Client of the VeskVPN backend's REST interface. One request per operation (two for getConfig), no cache,
 // no retries. The owner puts the session token and the device identifier into the two fields; the client
-// never changes them. Backend objects come back as JSON values read by member name.
+// never changes them. Backend objects come back as JSON values read by member name. An answer that cannot
+// be read (charset, JSON syntax, nesting, a member of the wrong kind) raises the malformed-answer text with
+// the operation's name, never the reader's own message.
 //
 // Coroutines capture `this`: the instance must outlive every operation started on it.
 class ApiService {
  public:
   explicit ApiService(QString apiUrl = QString::fromUtf8(kConfiguredApiUrl),
-                      std::chrono::milliseconds authTimeLimit = kAuthTimeLimit);
+                      std::chrono::milliseconds authTimeLimit = kAuthTimeLimit,
+                      std::chrono::milliseconds inactivityLimit = kInactivityLimit);
 
   std::optional<QString> token;     // bearer token; null = nobody signed in
   std::optional<QString> deviceId;  // "X-Device-Id" and the payments' "deviceId" when not empty
@@ -61,17 +64,23 @@ class ApiService {
   HttpHeaders _authHeaders(bool jsonBody = false) const;
   bool _hasDeviceId() const;
 
+  // One request to the backend: answers up to kBackendAnswerLimit, same-origin redirects only, and the
+  // inactivity limit when there is no time limit.
+  QCoro::Task<HttpResponse> _send(QByteArray method, QString path, HttpHeaders headers, std::string body = {},
+                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
   // The sign-in family: JSON POST under the time limit; the answer must be an object whatever the status.
-  QCoro::Task<nlohmann::json> _postAuth(QString path, std::string body, QString timeoutMessage,
+  QCoro::Task<nlohmann::json> _postAuth(QString path, std::string body, QString timeoutMessage, QString operation,
                                         bool createdIsSuccess);
   // The payment family: JSON POST without a time limit; errors in the second style.
   QCoro::Task<nlohmann::json> _postPayment(QString path, std::string body);
 
-  static nlohmann::json _decodeJsonObject(const HttpResponse& response);
+  // `operation` names the request in the malformed-answer text.
+  static nlohmann::json _decodeJsonObject(const HttpResponse& response, const QString& operation);
   static QString _httpHint(int status);
 
   QString apiUrl_;
   std::chrono::milliseconds authTimeLimit_;
+  std::chrono::milliseconds inactivityLimit_;
 };
 
 }  // namespace vesk

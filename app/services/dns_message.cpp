@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/services/network_json.h"
 #include "app/services/vless_link.h"
 
 namespace vesk {
@@ -109,8 +110,9 @@ QStringList DnsMessage::_parseDnsUdpResponseA(const QByteArray& bytes) {
 QStringList DnsMessage::_parseDnsJsonAnswersA(int status, const QString& body) {
   QStringList addresses;
   if (status != 200) return addresses;
-  const nlohmann::json document = nlohmann::json::parse(body.toStdString(), nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return addresses;  // also a parse failure (discarded value)
+  const std::optional<nlohmann::json> parsed = parseNetworkJson(body.toStdString());
+  if (!parsed || !parsed->is_object()) return addresses;
+  const nlohmann::json& document = *parsed;
   const auto answer = document.find("Answer");
   if (answer == document.end() || !answer->is_array()) return addresses;
   for (const nlohmann::json& entry : *answer) {

@@ -1,11 +1,12 @@
 #include "app/services/http_client.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTimer>
+#include <memory>
 #include <qcoro/qcorosignal.h>
 
 #include "app/app_error.h"
@@ -13,12 +14,8 @@
 namespace vesk {
 namespace {
 
-QNetworkAccessManager& networkManager() {
-  // One manager per process, owned by the application object so it dies with the event loop.
-  static QPointer<QNetworkAccessManager> manager;
-  if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
-  return *manager;
-}
+const QString kBadCharsetText = QStringLiteral("Неверная кодировка ответа (%1)");
+const QString kUnknownCharsetText = QStringLiteral("Неизвестная кодировка ответа");
 
 struct MediaType {
   QByteArray type;  // "application/json", lower case
@@ -44,11 +41,20 @@ MediaType parseContentType(const QByteArray& header) {
 
 bool isJsonMediaType(const QByteArray& type) { return type == "application/json" || type.endsWith("+json"); }
 
-QString decodeStrict(const QByteArray& bytes, QStringDecoder::Encoding encoding, const char* name) {
-  QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) throw AppError(QStringLiteral("Неверная кодировка ответа (%1)").arg(QLatin1String(name)));
-  return text;
+// Qt reports a 4xx or 5xx status as a reply error too; that is an answer. Everything else it reports,
+// also after the status line arrived (a body cut short, a refused redirect), is a failed exchange.
+bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
+  if (error == QNetworkReply::NoError) return false;
+  if (status < 400) return true;
+  const bool contentError = error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError;
+  const bool serverError = error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError;
+  return !(contentError || serverError || error == QNetworkReply::ProtocolInvalidOperationError ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError);
+}
+
+QNetworkRequest::RedirectPolicy qtRedirectPolicy(RedirectRule rule) {
+  return rule == RedirectRule::kSameOrigin ? QNetworkRequest::SameOriginRedirectPolicy
+                                           : QNetworkRequest::NoLessSafeRedirectPolicy;
 }
 
 }  // namespace
@@ -63,33 +69,80 @@ QString decodeBodyText(const HttpResponse& response, DefaultCharset fallback) {
   } else {
     charset = "iso-8859-1";
   }
-  if (charset == "utf-8" || charset == "utf8") return decodeStrict(response.body, QStringDecoder::Utf8, "utf-8");
   if (charset == "us-ascii" || charset == "ascii") {
     for (const char c : response.body) {
-      if (static_cast<unsigned char>(c) > 0x7f) throw AppError(QStringLiteral("Неверная кодировка ответа (us-ascii)"));
+      if (static_cast<unsigned char>(c) > 0x7f) throw AppError(kBadCharsetText.arg(QLatin1String("us-ascii")));
     }
     return QString::fromLatin1(response.body);
   }
-  // Latin-1 and every charset this client does not know: one character per byte.
-  return QString::fromLatin1(response.body);
+  // "locale" and "system" would read the answer in this machine's own charset.
+  if (QStringConverter::encodingForName(charset.constData()) == QStringConverter::System) {
+    throw AppError(kUnknownCharsetText);
+  }
+  QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+  if (!decoder.isValid()) throw AppError(kUnknownCharsetText);
+  QString text = decoder.decode(response.body);
+  if (decoder.hasError()) throw AppError(kBadCharsetText.arg(QLatin1String(decoder.name())));
+  return text;
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
-                                           std::optional<std::chrono::milliseconds> timeout) {
+                                           std::optional<std::chrono::milliseconds> timeout, HttpPolicy policy) {
   if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
     throw AppError(QStringLiteral("Invalid URL: %1").arg(url.toString()));
   }
   QNetworkRequest request(url);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, qtRedirectPolicy(policy.redirects));
 
-  QNetworkReply* reply = networkManager().sendCustomRequest(request, method, body);
-  // The reply must go even when this coroutine is abandoned mid-wait.
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-    r->disconnect();
-    if (r->isRunning()) r->abort();
-    r->deleteLater();
+  // A manager per request: nothing (connections, cookies, credentials) outlives the exchange. It owns the
+  // reply, and both must go even when this coroutine is abandoned mid-wait.
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
+      new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+  QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
+  const auto stop = qScopeGuard([reply] {
+    reply->disconnect();
+    if (reply->isRunning()) reply->abort();
   });
+
+  // Failures noticed while the answer arrives end the exchange through a queued abort: a direct one would
+  // finish this coroutine inside the signal that noticed it.
+  bool tooLarge = false;
+  bool silent = false;
+  QByteArray received;
+  const auto abortSoon = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
+  const auto refuseIfOver = [&](qint64 size) {
+    if (size <= policy.maxBodyBytes || tooLarge) return;
+    tooLarge = true;
+    received.clear();
+    abortSoon();
+  };
+  QTimer idle;
+  idle.setSingleShot(true);
+  idle.setInterval(policy.inactivityLimit);
+  QObject::connect(&idle, &QTimer::timeout, reply, [&] {
+    silent = true;
+    abortSoon();
+  });
+  const auto heard = [&] {
+    if (idle.isActive()) idle.start();
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+    heard();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid()) refuseIfOver(length.toLongLong());
+  });
+  QObject::connect(reply, &QNetworkReply::redirected, reply, heard);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    heard();
+    if (tooLarge) return;
+    received += reply->readAll();
+    refuseIfOver(received.size());
+  });
+  if (!timeout) idle.start();
 
   if (!reply->isFinished()) {
     if (timeout) {
@@ -99,12 +152,17 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHead
       co_await qCoro(reply, &QNetworkReply::finished);
     }
   }
+  idle.stop();
 
+  if (tooLarge) throw AppError(kAnswerTooLargeText);
+  if (silent) throw AppError(kServerSilentText);
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) throw AppError(reply->errorString());
+  if (!status.isValid() || isTransportFailure(reply->error(), status.toInt())) throw AppError(reply->errorString());
+  received += reply->readAll();
+  if (received.size() > policy.maxBodyBytes) throw AppError(kAnswerTooLargeText);
   HttpResponse response;
   response.status = status.toInt();
-  response.body = reply->readAll();
+  response.body = std::move(received);
   response.contentType = reply->rawHeader("Content-Type");
   co_return response;
 }

@@ -1,6 +1,7 @@
 #include "app/services/json_text_member.h"
 
 #include "app/app_error.h"
+#include "app/services/network_json.h"
 
 namespace vesk {
 
@@ -9,7 +10,7 @@ std::optional<QString> optionalTextMember(const nlohmann::json& object, const ch
   const auto member = object.find(name);
   if (member == object.end() || member->is_null()) return std::nullopt;
   if (!member->is_string()) {
-    throw AppError(QStringLiteral("Неверный ответ сервера: поле %1 не строка").arg(QLatin1String(name)));
+    throw AppError(kMalformedAnswerText);
   }
   return QString::fromStdString(member->get<std::string>());
 }

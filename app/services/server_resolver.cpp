@@ -50,7 +50,8 @@ QFuture<LookupResult> startLookup(ResolverSettings::Lookup lookup, QString name,
 
 QCoro::Task<QStringList> askDnsOverHttps(QUrl url, HttpHeaders headers, milliseconds limit) {
   try {
-    const HttpResponse response = co_await HttpClient::send("GET", url, std::move(headers), {}, limit);
+    const HttpPolicy policy{kBackendAnswerLimit, kInactivityLimit, RedirectRule::kNoDowngrade};
+    const HttpResponse response = co_await HttpClient::send("GET", url, std::move(headers), {}, limit, policy);
     co_return DnsMessage::_parseDnsJsonAnswersA(response.status,
                                                 decodeBodyText(response, DefaultCharset::kUtf8ForJsonType));
   } catch (...) {

@@ -153,8 +153,11 @@ QCoro::Task<std::optional<QString>> XrayConfig::_fetchSubscription(QString addre
     HttpHeaders headers;
     headers.emplace_back(QByteArrayLiteral("User-Agent"), QByteArray(kSubscriptionUserAgent));
     headers.emplace_back(QByteArrayLiteral("Accept"), QByteArray(kSubscriptionAccept));
-    const HttpResponse response =
-        co_await HttpClient::send(QByteArrayLiteral("GET"), QUrl(address), std::move(headers), {}, timeout);
+    // The document server is not the backend and gets no token: redirects to any http or https address
+    // are followed, only never from https down to http.
+    const HttpPolicy policy{kSubscriptionBodyLimit, kInactivityLimit, RedirectRule::kNoDowngrade};
+    const HttpResponse response = co_await HttpClient::send(QByteArrayLiteral("GET"), QUrl(address),
+                                                            std::move(headers), {}, timeout, policy);
     // Any status is read: a server may put the list on an error page as well.
     QString body = decodeBodyText(response, DefaultCharset::kLatin1).trimmed();
     if (!body.startsWith(QString::fromUtf16(VlessLink::kScheme))) body = _decodeSubscriptionPayload(body);

@@ -136,20 +136,26 @@ void LoopbackHttpServer::handleConnection(int fd) {
     handler = handler_;
   }
   const CannedResponse response = handler(request);
-  if (response.delay.count() > 0) {
-    // Sleep in slices so a stopping server does not hang its owner.
-    auto left = response.delay;
-    while (left.count() > 0 && !stopping_) {
-      const auto slice = std::min(left, std::chrono::milliseconds(20));
-      std::this_thread::sleep_for(slice);
-      left -= slice;
-    }
+  pause(response.delay);
+  if (!response.raw.empty()) {
+    sendAll(fd, response.raw);
+  } else {
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += response.body;
+    sendAll(fd, out);
   }
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
-  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-  out += response.body;
-  sendAll(fd, out);
+  pause(response.holdOpen);
+}
+
+void LoopbackHttpServer::pause(std::chrono::milliseconds duration) const {
+  // Sleep in slices so a stopping server does not hang its owner.
+  while (duration.count() > 0 && !stopping_) {
+    const auto slice = std::min(duration, std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(slice);
+    duration -= slice;
+  }
 }
 
 }  // namespace vesk::testing

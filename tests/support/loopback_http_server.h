@@ -29,7 +29,20 @@ struct CannedResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
   std::chrono::milliseconds delay{0};  // wait before answering
+  // When set, these bytes go out instead of the answer above (status line, headers and body as written),
+  // so a test can announce one length and send another.
+  std::string raw = {};
+  std::chrono::milliseconds holdOpen{0};  // keep the connection open this long after answering
 };
+
+// An answer written byte for byte, for framing the formatted answers cannot express (a length that the
+// body does not keep, a cut chunk), optionally with the connection held open afterwards.
+inline CannedResponse rawResponse(std::string bytes, std::chrono::milliseconds holdOpen = {}) {
+  CannedResponse response;
+  response.raw = std::move(bytes);
+  response.holdOpen = holdOpen;
+  return response;
+}
 
 // A tiny HTTP/1.1 server on 127.0.0.1 with an ephemeral port, on its own thread, independent of any
 // event loop. Each connection carries one request and is closed after the answer.
@@ -50,6 +63,7 @@ class LoopbackHttpServer {
  private:
   void serve();
   void handleConnection(int fd);
+  void pause(std::chrono::milliseconds duration) const;
 
   int listenFd_ = -1;
   uint16_t port_ = 0;

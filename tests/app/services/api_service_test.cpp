@@ -21,6 +21,7 @@ namespace {
 using nlohmann::json;
 using testing::CannedResponse;
 using testing::LoopbackHttpServer;
+using testing::rawResponse;
 using testing::RecordedRequest;
 using testing::runTask;
 using namespace std::chrono_literals;
@@ -255,6 +256,11 @@ TEST_F(ApiServiceTest, SignInAnswersTable) {
       {jsonAnswer(401, "{\"error\":\"\xc3\xa9\"}", ""), QStringLiteral("Ã©")},
       {jsonAnswer(401, "{\"error\":\"\xc3\xa9\"}", "application/json"), QStringLiteral("é")},
       {jsonAnswer(401, "{\"error\":\"\xe9\"}", "text/plain; charset=ISO-8859-1"), QStringLiteral("é")},
+      {jsonAnswer(401, "{\"error\":\"\xcd\xe5\xf2\"}", "application/json; charset=windows-1251"),
+       QStringLiteral("Нет")},
+      {jsonAnswer(401, "{\"error\":\"\xee\xc5\xd4\"}", "application/json; charset=koi8-r"), QStringLiteral("Нет")},
+      {jsonAnswer(401, R"({"error":"x"})", "application/json; charset=x-unknown"),
+       QStringLiteral("Неверный ответ сервера (вход)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.response.body);
@@ -269,13 +275,46 @@ TEST_F(ApiServiceTest, SignInAnswersTable) {
   }
 }
 
-TEST_F(ApiServiceTest, SignInUnreadableAnswersRaise) {
-  answer(jsonAnswer(200, "{\"token\":"));
-  EXPECT_TRUE(
-      errorOf(api.login("a", "b")).startsWith(QStringLiteral("Неверный ответ сервера: [json.exception")));
-  // Bytes that are not UTF-8 under a JSON type are an error, not replaced characters.
-  answer(jsonAnswer(200, "{\"token\":\"\xff\"}", "application/json; charset=utf-8"));
-  EXPECT_FALSE(errorOf(api.login("a", "b")).isEmpty());
+TEST_F(ApiServiceTest, UnreadableAnswersNeverQuoteTheirBytes) {
+  signIn();
+  // The JSON reader's message ends in the bytes it read last: here a token and a VLESS id.
+  const std::string cutToken = R"({"token":"eyJSECRET)";
+  const std::string cutLink = R"({"vlessLink":"vless://SECRET-uuid@127.0.0.1:443)";
+  struct Case {
+    const char* name;
+    std::function<QString(ApiService&)> call;
+    CannedResponse response;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"login", [](ApiService& a) { return errorOf(a.login("a", "b")); }, jsonAnswer(200, cutToken),
+       QStringLiteral("Неверный ответ сервера (вход)")},
+      {"register", [](ApiService& a) { return errorOf(a.register_("a", "b", std::nullopt)); },
+       jsonAnswer(201, cutToken), QStringLiteral("Неверный ответ сервера (регистрация)")},
+      {"code", [](ApiService& a) { return errorOf(a.verifyTotp("t", "1")); }, jsonAnswer(200, cutToken),
+       QStringLiteral("Неверный ответ сервера (проверка кода)")},
+      // Bytes that are not UTF-8 under a JSON type are malformed, not replaced characters.
+      {"not utf-8", [](ApiService& a) { return errorOf(a.login("a", "b")); },
+       jsonAnswer(200, "{\"token\":\"SECRET\xff\"}", "application/json; charset=utf-8"),
+       QStringLiteral("Неверный ответ сервера (вход)")},
+      {"profile", [](ApiService& a) { return errorOf(a.getMe()); }, jsonAnswer(200, cutToken),
+       QStringLiteral("Неверный ответ сервера (профиль)")},
+      {"device", [](ApiService& a) { return errorOf(a.createDevice()); }, jsonAnswer(201, cutLink),
+       QStringLiteral("Неверный ответ сервера (конфигурация VPN)")},
+      {"history", [](ApiService& a) { return errorOf(a.getPaymentHistory()); },
+       jsonAnswer(200, R"({"payments":[{"id":"SECRET")"), QStringLiteral("Неверный ответ сервера (история платежей)")},
+      {"payment", [](ApiService& a) { return errorOf(a.createCardPayment("7d")); },
+       jsonAnswer(500, "SECRET Internal Server Error", "text/plain"), QStringLiteral("Неверный ответ сервера (оплата)")},
+      {"confirmation", [](ApiService& a) { return errorOf(a.confirmCryptoPayment("p")); },
+       jsonAnswer(502, "<html>SECRET", "text/html"), QStringLiteral("Неверный ответ сервера (подтверждение оплаты)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer(c.response);
+    const QString message = c.call(api);
+    EXPECT_EQ(message, c.expected);
+    EXPECT_FALSE(message.contains(QStringLiteral("SECRET")));
+  }
 }
 
 TEST_F(ApiServiceTest, RegistrationAcceptsCreatedAndCodeCheckOnlyOk) {
@@ -392,21 +431,29 @@ TEST_F(ApiServiceTest, WrongKindsInAnswersRaise) {
   struct Case {
     std::function<void(ApiService&)> call;
     std::string body;
-    const char* mentions;
+    const char* expected;
   };
   const Case cases[] = {
-      {[](ApiService& a) { runTask(a.getConfig()); }, R"({"clients":"c1"})", "clients"},
-      {[](ApiService& a) { runTask(a.getConfig()); }, R"({"clients":[5]})", "clients"},
-      {[](ApiService& a) { runTask(a.getConfig()); }, R"({"clients":[{"id":7}]})", "id"},
-      {[](ApiService& a) { runTask(a.getConfig()); }, R"([])", "object"},
-      {[](ApiService& a) { runTask(a.createDevice()); }, R"({"subscriptionUrl":1})", "subscriptionUrl"},
-      {[](ApiService& a) { runTask(a.createDevice()); }, R"({"vlessLink":true})", "vlessLink"},
+      {[](ApiService& a) { runTask(a.getConfig()); }, R"({"clients":"c1"})",
+       "Неверный ответ сервера (конфигурация VPN)"},
+      {[](ApiService& a) { runTask(a.getConfig()); }, R"({"clients":[5]})",
+       "Неверный ответ сервера (конфигурация VPN)"},
+      {[](ApiService& a) { runTask(a.getConfig()); }, R"({"clients":[{"id":7}]})",
+       "Неверный ответ сервера (конфигурация VPN)"},
+      {[](ApiService& a) { runTask(a.getConfig()); }, R"({"clients":[{"name":"no id"}]})",
+       "Неверный ответ сервера (конфигурация VPN)"},
+      {[](ApiService& a) { runTask(a.getConfig()); }, R"([])", "Неверный ответ сервера (конфигурация VPN)"},
+      {[](ApiService& a) { runTask(a.createDevice()); }, R"({"subscriptionUrl":1})",
+       "Неверный ответ сервера (конфигурация VPN)"},
+      {[](ApiService& a) { runTask(a.createDevice()); }, R"({"vlessLink":true})",
+       "Неверный ответ сервера (конфигурация VPN)"},
       {[](ApiService& a) { runTask(a.getCurrentSubscription()); }, R"({"subscription":"30d"})",
-       "subscription"},
-      {[](ApiService& a) { runTask(a.getPlans()); }, R"({"plans":{"id":"7d"}})", "plans"},
-      {[](ApiService& a) { runTask(a.getPaymentHistory()); }, R"({"payments":1})", "payments"},
-      {[](ApiService& a) { runTask(a.getPaymentHistory()); }, "not json", "parse error"},
-      {[](ApiService& a) { runTask(a.createCardPayment("7d")); }, "[1]", "object"},
+       "Неверный ответ сервера (подписка)"},
+      {[](ApiService& a) { runTask(a.getPlans()); }, R"({"plans":{"id":"7d"}})", "Неверный ответ сервера (тарифы)"},
+      {[](ApiService& a) { runTask(a.getPaymentHistory()); }, R"({"payments":1})",
+       "Неверный ответ сервера (история платежей)"},
+      {[](ApiService& a) { runTask(a.getPaymentHistory()); }, "not json", "Неверный ответ сервера (история платежей)"},
+      {[](ApiService& a) { runTask(a.createCardPayment("7d")); }, "[1]", "Неверный ответ сервера (оплата)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -415,7 +462,7 @@ TEST_F(ApiServiceTest, WrongKindsInAnswersRaise) {
       c.call(api);
       ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
-      EXPECT_THAT(e.message().toStdString(), ::testing::HasSubstr(c.mentions));
+      EXPECT_EQ(e.message(), QString::fromUtf8(c.expected));
     }
   }
 }
@@ -469,12 +516,11 @@ TEST_F(ApiServiceTest, PaymentAnswersTable) {
   }
 }
 
-TEST_F(ApiServiceTest, PaymentAnswerThatIsNotJsonRaisesTheReadersError) {
+TEST_F(ApiServiceTest, PaymentAnswerThatIsNotJsonIsMalformedNotTheBody) {
   signIn();
   answer(jsonAnswer(500, "Internal Server Error", "text/plain"));
-  const QString message = errorOf(api.createCardPayment("7d"));
-  EXPECT_TRUE(message.startsWith(QStringLiteral("[json.exception.parse_error"))) << message.toStdString();
-  EXPECT_NE(message, QStringLiteral("Internal Server Error"));
+  EXPECT_EQ(errorOf(api.createCardPayment("7d")), QStringLiteral("Неверный ответ сервера (оплата)"));
+  EXPECT_EQ(errorOf(api.createCryptoPayment("7d", "TON")), QStringLiteral("Неверный ответ сервера (оплата)"));
 }
 
 TEST_F(ApiServiceTest, ConfirmationReadsTheBodyOnlyOnRefusal) {
@@ -486,7 +532,7 @@ TEST_F(ApiServiceTest, ConfirmationReadsTheBodyOnlyOnRefusal) {
   answer(jsonAnswer(409, R"({"status":"pending"})"));
   EXPECT_EQ(errorOf(api.confirmCryptoPayment("p")), QStringLiteral(R"({"status":"pending"})"));
   answer(jsonAnswer(502, "<html>", "text/html"));
-  EXPECT_THAT(errorOf(api.confirmCryptoPayment("p")).toStdString(), ::testing::HasSubstr("parse_error"));
+  EXPECT_EQ(errorOf(api.confirmCryptoPayment("p")), QStringLiteral("Неверный ответ сервера (подтверждение оплаты)"));
 }
 
 TEST_F(ApiServiceTest, CheckNowIgnoresTheAnswerButNotTheTransport) {
@@ -499,6 +545,134 @@ TEST_F(ApiServiceTest, CheckNowIgnoresTheAnswerButNotTheTransport) {
   ApiService offline(QStringLiteral("http://127.0.0.1:1"));
   offline.token = QStringLiteral("tok");
   EXPECT_FALSE(errorOf(offline.checkCryptoNow()).isEmpty());
+}
+
+// --- Answers the network may send ---------------------------------------------------------------------------
+
+TEST_F(ApiServiceTest, CutOffAnswerRaisesTheNetworkError) {
+  signIn();
+  // Complete JSON, but the server announced more and closed: not an empty plan list.
+  answer(rawResponse("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n"
+                     R"({"plans":[]})"));
+  const QString error = errorOf(api.getPlans());
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(error.startsWith(QStringLiteral("Неверный ответ сервера"))) << error.toStdString();
+}
+
+TEST_F(ApiServiceTest, RedirectsStayOnTheBackendOrigin) {
+  LoopbackHttpServer elsewhere([](const RecordedRequest&) { return jsonAnswer(200, R"({"id":"u"})"); });
+  const std::string away = elsewhere.baseUrl() + "/api/auth/me";
+  server.setHandler([&](const RecordedRequest& r) {
+    if (r.target == "/api/auth/me") return CannedResponse{302, "Found", {{"Location", away}}, ""};
+    if (r.target == "/api/subscription/current") {
+      return CannedResponse{307, "Temporary Redirect", {{"Location", "/api/v2/subscription"}}, ""};
+    }
+    return jsonAnswer(200, R"({"subscription":{"plan":"30d"}})");
+  });
+  signIn();
+  EXPECT_FALSE(errorOf(api.getMe()).isEmpty());
+  EXPECT_TRUE(elsewhere.requests().empty()) << "the token left the backend's origin";
+
+  // On the same origin the redirect is followed with the token.
+  EXPECT_EQ((*runTask(api.getCurrentSubscription()))["plan"], "30d");
+  EXPECT_EQ(server.requests().back().target, "/api/v2/subscription");
+  EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer tok");
+}
+
+TEST_F(ApiServiceTest, NoCookieReachesALaterOperation) {
+  server.setHandler([](const RecordedRequest& r) {
+    CannedResponse response = jsonAnswer(200, r.target == "/api/auth/login" ? R"({"token":"t"})" : "{}");
+    response.headers.emplace_back("Set-Cookie", "sid=abc; Path=/");
+    return response;
+  });
+  runTask(api.login("a@b.c", "pw"));
+  runTask(api.getPlans());
+  signIn();
+  runTask(api.getMe());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const RecordedRequest& request : requests) EXPECT_EQ(request.header("Cookie"), "") << request.target;
+}
+
+TEST_F(ApiServiceTest, AnswersOverFourMebibytesAreRefused) {
+  signIn();
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  // Announced: refused before the rest arrives.
+  answer(rawResponse(head + "Content-Length: " + std::to_string(kBackendAnswerLimit + 1) + "\r\n\r\n{", 3s));
+  EXPECT_EQ(errorOf(api.getPlans()), QStringLiteral("Ответ сервера слишком большой"));
+  // Counted: a well-formed plan list just over the limit, sent without a length.
+  const std::string padded = R"({"plans":[],"pad":")" + std::string(kBackendAnswerLimit, 'x') + R"("})";
+  answer(rawResponse(head + "Connection: close\r\n\r\n" + padded));
+  EXPECT_EQ(errorOf(api.getPlans()), QStringLiteral("Ответ сервера слишком большой"));
+  // Just under it is read.
+  answer(jsonAnswer(200, R"({"plans":[],"pad":")" + std::string(kBackendAnswerLimit - 32, 'x') + R"("})"));
+  EXPECT_TRUE(runTask(api.getPlans()).empty());
+}
+
+TEST_F(ApiServiceTest, SilentBackendEndsEveryOperationWithoutATimeLimit) {
+  struct Case {
+    const char* name;
+    std::function<QString(ApiService&)> call;
+  };
+  const Case cases[] = {
+      {"getMe", [](ApiService& a) { return errorOf(a.getMe()); }},
+      {"getConfig", [](ApiService& a) { return errorOf(a.getConfig()); }},
+      {"getCurrentSubscription", [](ApiService& a) { return errorOf(a.getCurrentSubscription()); }},
+      {"getPlans", [](ApiService& a) { return errorOf(a.getPlans()); }},
+      {"getPaymentHistory", [](ApiService& a) { return errorOf(a.getPaymentHistory()); }},
+      {"createCardPayment", [](ApiService& a) { return errorOf(a.createCardPayment("7d")); }},
+      {"confirmCryptoPayment", [](ApiService& a) { return errorOf(a.confirmCryptoPayment("p")); }},
+      {"checkCryptoNow", [](ApiService& a) { return errorOf(a.checkCryptoNow()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer silent([](const RecordedRequest&) {
+      CannedResponse response = jsonAnswer(200, "{}");
+      response.delay = 3s;
+      return response;
+    });
+    ApiService client(QString::fromStdString(silent.baseUrl()), kAuthTimeLimit, 200ms);
+    client.token = QStringLiteral("tok");
+    EXPECT_EQ(c.call(client), QStringLiteral("Сервер не отвечает"));
+  }
+}
+
+std::string nestedArrays(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string nestedObjects(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += R"({"a":)";
+  return text + "1" + std::string(depth, '}');
+}
+
+TEST_F(ApiServiceTest, AnswersNestedDeeperThan64AreMalformed) {
+  signIn();
+  // The object, "plans" and the plan are three levels; the member adds the rest.
+  const auto plansWith = [](const std::string& member) { return R"({"plans":[{"id":"7d","x":)" + member + "}]}"; };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {"64 levels", plansWith(nestedArrays(61)), false},
+      {"65 levels", plansWith(nestedArrays(62)), true},
+      {"10 000 levels", plansWith(nestedArrays(10000)), true},
+      {"10 000 objects", plansWith(nestedObjects(10000)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer(jsonAnswer(200, c.body));
+    if (c.malformed) {
+      EXPECT_EQ(errorOf(api.getPlans()), QStringLiteral("Неверный ответ сервера (тарифы)"));
+    } else {
+      EXPECT_EQ(runTask(api.getPlans()).size(), 1u);
+    }
+  }
+  answer(jsonAnswer(200, nestedArrays(10000)));
+  EXPECT_EQ(errorOf(api.login("a", "b")), QStringLiteral("Неверный ответ сервера (вход)"));
 }
 
 }  // namespace

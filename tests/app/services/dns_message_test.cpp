@@ -118,5 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"10.0.0.2", "10.0.0.1", "999.1.1.1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DnsJsonAnswers, NestingDeeperThan64IsNoAnswer) {
+  const auto withMember = [](int depth) {
+    return QString::fromStdString(R"({"Answer":[{"type":1,"data":"192.0.2.1"}],"x":)" + std::string(depth, '[') +
+                                  std::string(depth, ']') + "}");
+  };
+  EXPECT_EQ(DnsMessage::_parseDnsJsonAnswersA(200, withMember(63)), QStringList{"192.0.2.1"});
+  EXPECT_EQ(DnsMessage::_parseDnsJsonAnswersA(200, withMember(64)), QStringList{});
+  EXPECT_EQ(DnsMessage::_parseDnsJsonAnswersA(200, withMember(10000)), QStringList{});
+}
+
 }  // namespace
 }  // namespace vesk

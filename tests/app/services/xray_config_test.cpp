@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "app/app_error.h"
+#include "app/services/http_client.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using testing::CannedResponse;
 using testing::LoopbackHttpServer;
+using testing::rawResponse;
 using testing::RecordedRequest;
 using testing::runTask;
 using namespace std::chrono_literals;
@@ -166,6 +168,24 @@ TEST(XrayConfigExtract, DownloadedBodies) {
        {200, "OK", {{"Content-Type", "text/plain; charset=utf-8"}}, "vless://a@h:1\xff"},
        std::nullopt},
       {"base64 of bad utf-8", {200, "OK", {}, "dmxlc3M6Ly9hQGg6Mf8="}, std::nullopt},
+      {"declared windows-1251",
+       {200, "OK", {{"Content-Type", "text/plain; charset=windows-1251"}}, "vless://a@one:1#\xc4\xee\xec"},
+       q("vless://a@one:1#Дом")},
+      {"unknown charset", {200, "OK", {{"Content-Type", "text/plain; charset=x-unknown"}}, "vless://a@one:1"},
+       std::nullopt},
+      // The link without its query would build a configuration without TLS.
+      {"cut short", rawResponse("HTTP/1.1 200 OK\r\nContent-Length: 48\r\n\r\nvless://a@one:443"), std::nullopt},
+      {"over 8 MiB announced",
+       rawResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSubscriptionBodyLimit + 1) +
+                       "\r\n\r\nvless://a@one:1\n",
+                   3s),
+       std::nullopt},
+      {"over 8 MiB counted",
+       rawResponse("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nvless://a@one:1\n" +
+                   std::string(kSubscriptionBodyLimit, '#')),
+       std::nullopt},
+      {"8 MiB", {200, "OK", {}, "vless://a@one:1\n" + std::string(kSubscriptionBodyLimit - 16, '#')},
+       q("vless://a@one:1")},
   };
   for (const Case& c : cases) {
     LoopbackHttpServer server([&](const RecordedRequest&) { return c.response; });
@@ -173,6 +193,19 @@ TEST(XrayConfigExtract, DownloadedBodies) {
               c.expected)
         << c.name;
   }
+}
+
+TEST(XrayConfigExtract, DownloadFollowsRedirectsToOtherOriginsWithoutCredentials) {
+  LoopbackHttpServer mirror([](const RecordedRequest&) { return CannedResponse{200, "OK", {}, "vless://m@h:1"}; });
+  const std::string target = mirror.baseUrl() + "/list";
+  LoopbackHttpServer origin([&](const RecordedRequest&) {
+    return CannedResponse{302, "Found", {{"Location", target}, {"Set-Cookie", "sid=1"}}, ""};
+  });
+  EXPECT_EQ(runTask(XrayConfig::extractVlessLink(QString::fromStdString(origin.baseUrl() + "/s"))),
+            q("vless://m@h:1"));
+  ASSERT_EQ(mirror.requests().size(), 1u);
+  EXPECT_EQ(mirror.requests()[0].header("Authorization"), "");
+  EXPECT_EQ(mirror.requests()[0].header("Cookie"), "");
 }
 
 TEST(XrayConfigExtract, TimedOutDownloadGivesNothing) {
