@@ -229,6 +229,8 @@ StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state) {
 }
 
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments) {
+  // The file the application has just written for this start is not the old one to remove.
+  if (EqualsIgnoreCase(state.configPath, arguments.configPath)) state.configPath.clear();
   StopAll(state, api);
   if (state.cancelRequested) return StartVpnOutcome::Code(kStartCancelled);
   const std::wstring binDir = BinDir(api);

@@ -236,6 +236,10 @@ TEST_F(TeardownAndCountersTest, TheCoreConfigurationGoesOnceTheCoresHaveStopped)
     ASSERT_EQ(Start(c.singBox, {L"203.0.113.7"}), c.outcome);
     if (c.outcome == "connected") {
       EXPECT_EQ(sim.files.count(config), 1u);  // the cores read it while they run
+      // A new start over a running tunnel keeps the file just written for it.
+      sim.files[config] = "{\"id\": \"the next start's\"}";
+      ASSERT_EQ(Start(c.singBox, {L"203.0.113.7"}), "connected");
+      EXPECT_EQ(sim.files.count(config), 1u);
       ctl::StopAll(state, sim);
     }
     EXPECT_EQ(sim.files.count(config), 0u);
