@@ -196,6 +196,7 @@ class HomeDashboardTabTest : public testing::ThemedWidgetTest {
     in.onConnect = [this] { ++connects_; };
     in.onDisconnect = [this] { ++disconnects_; };
     in.onRefresh = [this] { ++refreshes_; };
+    in.onConnectionLost = [this](const QString& message) { lost_.push_back(message); };
     return in;
   }
   // The tab as the root of a shown navigation stack, as the shell's first tab sits in the window.
@@ -242,6 +243,7 @@ class HomeDashboardTabTest : public testing::ThemedWidgetTest {
   int connects_ = 0;
   int disconnects_ = 0;
   int refreshes_ = 0;
+  QStringList lost_;
 };
 
 TEST_F(HomeDashboardTabTest, IdleConnectingAndConnectedStatesWithTheirButtons) {
@@ -523,6 +525,35 @@ TEST_F(HomeDashboardTabTest, ReadsStillOutstandingWhenDisconnectedStoreTheirValu
   EXPECT_FALSE(shown("dashboardTraffic"));
   tab_->setInputs(inputs(true));
   QTRY_COMPARE(held_.size(), std::size_t{2});
+}
+
+TEST_F(HomeDashboardTabTest, AReadThatFindsTheTunnelGoneTellsTheHomeScreenOnlyWhileConnected) {
+  const EncodableValue lost = EncodableMap{{"rxBytes", std::int64_t{0}},     {"txBytes", std::int64_t{0}},
+                                           {"rxPackets", std::int64_t{0}},   {"txPackets", std::int64_t{0}},
+                                           {"connected", false},             {"vpnErrorCode", "core_exited"},
+                                           {"vpnErrorDetail", "xray exit=1"}};
+  show(inputs(true));
+  QTRY_COMPARE(tab_->stats().rxPackets, 123456);
+  EXPECT_TRUE(lost_.isEmpty());
+
+  holdAnswers_ = true;
+  tab_->setInputs(inputs());
+  tab_->setInputs(inputs(true));
+  QTRY_COMPARE(held_.size(), std::size_t{1});
+  held_[0]->Success(lost);
+  QTRY_COMPARE(lost_, QStringList{QStringLiteral("Соединение прервано: xray завершился (код выхода 1).")});
+  // The counters of the dead tunnel are not shown.
+  EXPECT_EQ(tab_->stats(), kNoTrafficStats);
+
+  // A report that arrives once the tab is no longer connected (the loss was handled) is not passed on again.
+  held_.clear();
+  tab_->setInputs(inputs());
+  tab_->setInputs(inputs(true));
+  QTRY_COMPARE(held_.size(), std::size_t{1});
+  tab_->setInputs(inputs());
+  held_[0]->Success(lost);
+  idle();
+  EXPECT_EQ(lost_.size(), 1);
 }
 
 }  // namespace
