@@ -532,28 +532,44 @@ TEST_F(HomeDashboardTabTest, AReadThatFindsTheTunnelGoneTellsTheHomeScreenOnlyWh
                                            {"rxPackets", std::int64_t{0}},   {"txPackets", std::int64_t{0}},
                                            {"connected", false},             {"vpnErrorCode", "core_exited"},
                                            {"vpnErrorDetail", "xray exit=1"}};
+  const QString message = QStringLiteral("Соединение прервано: xray завершился (код выхода 1).");
+  // Turns the tunnel off and on in the tab's inputs; the fresh immediate read is held until answered.
+  const auto freshRead = [this]() -> MethodResult* {
+    const std::size_t before = held_.size();
+    tab_->setInputs(inputs());
+    tab_->setInputs(inputs(true));
+    if (!QTest::qWaitFor([&] { return held_.size() > before; }, 5000)) return nullptr;
+    return held_.back().get();
+  };
   show(inputs(true));
-  QTRY_COMPARE(tab_->stats().rxPackets, 123456);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->stats().rxPackets == 123456; }, 5000));
   EXPECT_TRUE(lost_.isEmpty());
 
   holdAnswers_ = true;
-  tab_->setInputs(inputs());
-  tab_->setInputs(inputs(true));
-  QTRY_COMPARE(held_.size(), std::size_t{1});
-  held_[0]->Success(lost);
-  QTRY_COMPARE(lost_, QStringList{QStringLiteral("Соединение прервано: xray завершился (код выхода 1).")});
+  MethodResult* read = freshRead();
+  ASSERT_NE(read, nullptr);
+  read->Success(lost);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lost_.isEmpty(); }, 5000));
+  EXPECT_EQ(lost_, QStringList{message});
   // The counters of the dead tunnel are not shown.
   EXPECT_EQ(tab_->stats(), kNoTrafficStats);
 
-  // A report that arrives once the tab is no longer connected (the loss was handled) is not passed on again.
-  held_.clear();
+  // A report that comes back just after the tab left the screen is still passed on.
+  read = freshRead();
+  ASSERT_NE(read, nullptr);
+  stack_->push(new QLabel(QStringLiteral("page")));
+  read->Success(lost);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lost_.size() == 2; }, 5000));
+  EXPECT_EQ(lost_.last(), message);
+  stack_->pop();
+
+  // A report that arrives once the tab is no longer connected (the loss was handled) is not passed on.
+  read = freshRead();
+  ASSERT_NE(read, nullptr);
   tab_->setInputs(inputs());
-  tab_->setInputs(inputs(true));
-  QTRY_COMPARE(held_.size(), std::size_t{1});
-  tab_->setInputs(inputs());
-  held_[0]->Success(lost);
+  read->Success(lost);
   idle();
-  EXPECT_EQ(lost_.size(), 1);
+  EXPECT_EQ(lost_.size(), 2);
 }
 
 }  // namespace

@@ -318,6 +318,10 @@ EncodableValue failedStart(const char* error) { return EncodableMap{{"connected"
 
 class HomeReconnectTest : public HomeConnectionTest {
  protected:
+  // Waits, handling events, until `condition` holds; false after `limitMs`.
+  static bool eventually(const std::function<bool()>& condition, int limitMs = 5000) {
+    return QTest::qWaitFor(condition, limitMs);
+  }
   // Signed in and connected by the user; the dashboard's first read then answers `statsAnswers_`.
   void connectWithPolicy(std::vector<std::chrono::milliseconds> delays, std::chrono::milliseconds stableAfter = 1min) {
     openSignedIn();
@@ -336,13 +340,13 @@ TEST_F(HomeReconnectTest, ACoreThatDiesShowsTheMessageThenConnectsAgainByItself)
   connectWithPolicy({300ms, 20ms, 40ms});
 
   // The message while the first attempt waits: the dashboard is no longer "В сети".
-  QTRY_COMPARE(home_->state().error, std::optional<QString>(kCoreExitedMessage));
+  ASSERT_TRUE(eventually([&] { return home_->state().error == kCoreExitedMessage; }));
   EXPECT_FALSE(home_->state().connected);
   EXPECT_EQ(pill(), QStringLiteral("Выкл."));
   EXPECT_EQ(status(), QStringLiteral("Готово к подключению"));
   EXPECT_EQ(starts(), 1);
 
-  QTRY_VERIFY_WITH_TIMEOUT(home_->state().connected, 5000);
+  ASSERT_TRUE(eventually([&] { return home_->state().connected; }));
   EXPECT_EQ(starts(), 3);
   EXPECT_FALSE(home_->state().error.has_value());
   EXPECT_EQ(pill(), QStringLiteral("В сети"));
@@ -362,8 +366,7 @@ TEST_F(HomeReconnectTest, AfterTheLastFailedAttemptItStaysReadyWithTheLastError)
   const qsizetype before = DiagnosticLog::lines().size();
   connectWithPolicy({10ms, 20ms, 40ms});
 
-  QTRY_VERIFY_WITH_TIMEOUT(anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: gave up after 3 attempts")),
-                           5000);
+  ASSERT_TRUE(eventually([&] { return anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: gave up after 3 attempts")); }));
   EXPECT_EQ(starts(), 4);
   EXPECT_FALSE(home_->state().connected);
   EXPECT_FALSE(home_->state().connecting);
@@ -378,8 +381,7 @@ TEST_F(HomeReconnectTest, ACoreThatKeepsDyingAfterEachReconnectUsesOneSeriesOfTh
   statsAnswers_ = {kCoreExited, kCoreExited, kCoreExited, kCoreExited, kCoreExited};
   const qsizetype before = DiagnosticLog::lines().size();
   connectWithPolicy({10ms, 10ms, 10ms});
-  QTRY_VERIFY_WITH_TIMEOUT(anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: gave up after 3 attempts")),
-                           5000);
+  ASSERT_TRUE(eventually([&] { return anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: gave up after 3 attempts")); }));
   EXPECT_EQ(starts(), 4);
   EXPECT_FALSE(home_->state().connected);
   EXPECT_EQ(home_->state().error, std::optional<QString>(kCoreExitedMessage));
@@ -389,8 +391,8 @@ TEST_F(HomeReconnectTest, ALossAfterAStableConnectionStartsAFreshSeries) {
   statsAnswers_ = {kCoreExited, kCoreExited, kCoreExited, kCoreExited, kCoreExited};
   connectWithPolicy({10ms, 10ms, 10ms}, 0ms);
   // Five losses, each followed by a successful attempt 1 of a new series.
-  QTRY_COMPARE_WITH_TIMEOUT(starts(), 6, 5000);
-  QTRY_VERIFY(home_->state().connected);
+  ASSERT_TRUE(eventually([&] { return starts() == 6; }));
+  ASSERT_TRUE(eventually([&] { return home_->state().connected; }));
 }
 
 TEST_F(HomeReconnectTest, TheSettingOffLeavesTheMessageWithoutAttempts) {
@@ -398,7 +400,7 @@ TEST_F(HomeReconnectTest, TheSettingOffLeavesTheMessageWithoutAttempts) {
   statsAnswers_ = {kCoreExited};
   const qsizetype before = DiagnosticLog::lines().size();
   connectWithPolicy({10ms, 10ms, 10ms});
-  QTRY_VERIFY(anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: off")));
+  ASSERT_TRUE(eventually([&] { return anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: off")); }));
   QTest::qWait(100);
   EXPECT_EQ(starts(), 1);
   EXPECT_FALSE(home_->state().connected);
@@ -428,9 +430,9 @@ TEST_F(HomeReconnectTest, DisconnectSignOutOrAConnectTapEndTheWaitingAttempts) {
     startAnswers_ = {EncodableMap{{"connected", true}}, failedStart("сбой")};
     startAnswer_ = failedStart("сбой");
     connectWithPolicy({150ms, 10ms, 10ms});
-    QTRY_COMPARE(home_->state().error, std::optional<QString>(kCoreExitedMessage));
+    ASSERT_TRUE(eventually([&] { return home_->state().error == kCoreExitedMessage; }));
     c.act(*home_);
-    QTRY_COMPARE(starts(), c.startsAfter);
+    ASSERT_TRUE(eventually([&] { return starts() == c.startsAfter; }));
     QTest::qWait(300);
     EXPECT_EQ(starts(), c.startsAfter);
   }

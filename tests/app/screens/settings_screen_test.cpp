@@ -145,15 +145,15 @@ TEST_F(SettingsScreenTest, AutoReconnectRowShowsAndStoresTheChoice) {
   runTask(storage_->setAutoReconnect(false));
   open();
   // The stored choice, read once the tab is built.
-  QTRY_COMPARE(tile("settingsAutoReconnect")->trailingIcon(), kOff);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile("settingsAutoReconnect")->trailingIcon() == kOff; }, 5000));
   EXPECT_FALSE(screen_->state().autoReconnect);
 
   click(tile("settingsAutoReconnect"));
   EXPECT_EQ(tile("settingsAutoReconnect")->trailingIcon(), kOn);
-  QTRY_VERIFY(runTask(storage_->getAutoReconnect()));
+  EXPECT_TRUE(runTask(storage_->getAutoReconnect()));
   click(tile("settingsAutoReconnect"));
   EXPECT_EQ(tile("settingsAutoReconnect")->trailingIcon(), kOff);
-  QTRY_VERIFY(!runTask(storage_->getAutoReconnect()));
+  EXPECT_FALSE(runTask(storage_->getAutoReconnect()));
 }
 
 TEST_F(SettingsScreenTest, RowTextsTakeTheThemeColoursInBothThemes) {
