@@ -9,8 +9,8 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 
+#include "app/api_url_argument.h"
 #include "app/platform_registrant.h"
 #include "app/services/channel_link_opener.h"
 #include "app/services/diagnostic_log.h"
@@ -57,16 +57,8 @@ std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& co
 
 QCoro::Task<void> saveThemeMode(ThemeMode mode) { co_await StorageService().saveThemeMode(mode); }
 
-// The backend origin: "--api-url=<origin>" among the host's arguments (a development backend), else the
-// one the library was built for.
-QString apiUrlFromArguments(const VeskAppContext& context) {
-  static constexpr std::string_view kOption = "--api-url=";
-  for (int i = 0; i < context.argc; ++i) {
-    const std::string_view argument(context.argv[i]);
-    if (argument.starts_with(kOption)) return QString::fromUtf8(argument.substr(kOption.size()));
-  }
-  return {};
-}
+constexpr char kApiUrlIgnoredLine[] =
+    "app.start: --api-url ignored: this build talks only to the backend it was built for";
 
 QCoro::Task<void> runApp(const VeskAppContext* context) {
   ThemeMode mode = ThemeMode::system;
@@ -76,10 +68,11 @@ QCoro::Task<void> runApp(const VeskAppContext* context) {
     // An unreadable store starts the client like a missing value: following the system.
     DiagnosticLog::add(QStringLiteral("app.start: theme mode not loaded: %1").arg(QString::fromUtf8(error.what())));
   }
-  const QString apiUrl = apiUrlFromArguments(*context);
-  if (!apiUrl.isEmpty()) DiagnosticLog::add(QStringLiteral("app.start: backend ") + apiUrl);
-  auto* root =
-      new VeskVpnApp(mode, saveThemeMode, nullptr, VeskVpnApp::homeScreenBuilder(apiUrl), context->parent);
+  const ApiUrlArgument apiUrl = apiUrlArgument(context->argc, context->argv);
+  if (apiUrl.ignored) DiagnosticLog::add(QString::fromLatin1(kApiUrlIgnoredLine));
+  if (!apiUrl.origin.isEmpty()) DiagnosticLog::add(QStringLiteral("app.start: backend ") + apiUrl.origin);
+  auto* root = new VeskVpnApp(mode, saveThemeMode, nullptr, VeskVpnApp::homeScreenBuilder(apiUrl.origin),
+                              context->parent);
   QObject::connect(root, &VeskVpnApp::firstFramePainted, root,
                    [context] { context->reportFirstFrame(context); });
   context->parent->layout()->addWidget(root);

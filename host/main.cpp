@@ -14,6 +14,8 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
+#include "host/controller/journal_file.h"
+#include "host/controller/vpn_channel.h"
 #include "host/platform_win32.h"
 #endif
 
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // One copy per user session: a later start brings this window to the front and ends with 0.
   vesk::host::SingleInstance singleInstance;
+
+#ifdef Q_OS_WIN
+  // What an earlier run changed and could not undo (it crashed, was killed, or the power went) is
+  // undone before anything else touches the network.
+  for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+  }
+#endif
 
   int exitCode = 0;
   if (singleInstance.claim()) {

@@ -1,13 +1,25 @@
 #include "host/vpn_channel_registration.h"
 
+#include <QTimer>
+
 #include <memory>
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "host/controller/core_watch.h"
 #include "host/controller/vpn_channel.h"
 
 namespace vesk {
 namespace {
+
+// How often the controller looks for a core that ended while connected.
+constexpr int kCoreWatchMs = 1000;
+
+// The channel and the timer that watches the cores, kept together in the record.
+struct WatchedChannel {
+  std::shared_ptr<MethodChannel> channel;
+  std::unique_ptr<QTimer> coreWatch;
+};
 
 // The channel object, stored in the record; storing a new one deletes the earlier one.
 std::shared_ptr<MethodChannel> NewVpnChannel(Engine* engine, controller::ControllerState& state) {
@@ -37,6 +49,14 @@ void RegisterVpnChannel(Engine* engine, controller::ControllerState& state, cont
   channel->setMethodCallHandler([&state, &api](const MethodCall& call, std::unique_ptr<MethodResult> result) {
     controller::HandleVpnCall(state, api, call, std::move(result));
   });
+  // A core that ends while connected is noticed even when nobody reads the counters.
+  auto watched = std::make_shared<WatchedChannel>();
+  watched->channel = channel;
+  watched->coreWatch = std::make_unique<QTimer>();
+  watched->coreWatch->setInterval(kCoreWatchMs);
+  QObject::connect(watched->coreWatch.get(), &QTimer::timeout, [&state, &api] { controller::WatchCores(state, api); });
+  watched->coreWatch->start();
+  state.vpnChannel = watched;
 }
 
 }  // namespace vesk

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/method_result.h"
+#include "host/controller/network_journal.h"
 #include "host/controller/system_api.h"
 
 namespace vesk::controller {
@@ -38,12 +40,28 @@ struct TunnelRecord {
   std::wstring savedProxyOverride;
   std::uint32_t savedAutoDetect = 0;
 
+  // The start answered "connected": true and no teardown has run since.
+  bool connected = false;
+
+  // Each change above as it is written down before it is made (journal_file.h).
+  NetworkJournal journal;
+
   bool operator==(const TunnelRecord&) const = default;
+};
+
+// A core that ended by itself while connected.
+struct CoreExit {
+  std::string core;  // "sing-box", "xray" or "tun2socks"
+  std::uint32_t exitCode = 0;
 };
 
 struct ControllerState : TunnelRecord {
   // The registered channel object; storing a new one deletes the one held before.
   std::shared_ptr<void> vpnChannel;
+
+  // The job the cores run in: created with the first core and never closed, so that the cores end
+  // with this process however it ends.
+  Handle coreJob = kNoHandle;
 
   // Interface indexes present just before the core that makes the tunnel adapter was started; an
   // adapter among them belongs to someone else (another VPN, or a core left behind).
@@ -60,6 +78,8 @@ struct ControllerState : TunnelRecord {
   bool cancelRequested = false;
   // "stopVpn" calls that arrived nested; answered once the running start or teardown has ended.
   std::vector<std::unique_ptr<MethodResult>> waitingStops;
+  // A core's end that the teardown followed; reported once by the next counters answer.
+  std::optional<CoreExit> coreExit;
 
   // True when no core, output file, route bookkeeping or proxy flag is held: what StopAll leaves.
   bool IsIdle() const;

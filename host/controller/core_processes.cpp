@@ -1,5 +1,6 @@
 #include "host/controller/core_processes.h"
 
+#include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/wide_text.h"
@@ -32,17 +33,30 @@ bool IsCredentialText(const std::wstring& text) {
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // Steps 3-5 of creating a core: hidden start-up, the proxy-free environment, binDir as current folder.
-bool CreateCore(SystemApi& api, const std::wstring& commandLine, const std::wstring& binDir,
-                StartupInfo startupInfo, bool inheritHandles, Handle& process) {
+// The core joins the job before its first instruction runs, so nothing it starts escapes the job.
+bool CreateCore(ControllerState& state, SystemApi& api, const char* name, const std::wstring& commandLine,
+                const std::wstring& binDir, StartupInfo startupInfo, bool inheritHandles, Handle& process) {
   const std::wstring environment = BuildChildEnvironment(api);
   startupInfo.flags |= win::kStartfUseShowWindow;
   startupInfo.showWindow = win::kSwHide;
   ProcessInformation info;
-  if (!api.CreateProcessW(commandLine, inheritHandles, win::kCreateNoWindow | win::kCreateUnicodeEnvironment,
-                          &environment, &binDir, startupInfo, info)) {
+  if (!api.CreateProcessW(nullptr, commandLine, inheritHandles,
+                          win::kCreateNoWindow | win::kCreateUnicodeEnvironment | win::kCreateSuspended, &environment,
+                          &binDir, startupInfo, info)) {
     return false;
   }
-  if (info.thread != kNoHandle) api.CloseHandle(info.thread);
+  if (state.coreJob == kNoHandle) state.coreJob = api.CreateKillOnCloseJob();
+  // Without a job the core still runs; the journal replay at the next start is then what ends it.
+  if (state.coreJob != kNoHandle) api.AssignProcessToJobObject(state.coreJob, info.process);
+  // Written down while it is still suspended, before it can change anything.
+  std::uint64_t created = 0;
+  api.GetProcessCreationTime(info.process, created);
+  state.journal.cores.push_back({name, api.GetProcessId(info.process), created});
+  WriteJournal(api, state.journal);
+  if (info.thread != kNoHandle) {
+    api.ResumeThread(info.thread);
+    api.CloseHandle(info.thread);
+  }
   process = info.process;
   return true;
 }
@@ -121,7 +135,7 @@ bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& b
     startupInfo.stdError = output;
   }
   Handle process = kNoHandle;
-  const bool created = CreateCore(api, commandLine, binDir, startupInfo, redirected, process);
+  const bool created = CreateCore(state, api, "sing-box", commandLine, binDir, startupInfo, redirected, process);
   if (redirected) api.CloseHandle(nul);
   if (!created) {
     if (redirected) api.CloseHandle(output);
@@ -138,7 +152,7 @@ bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& b
 bool LaunchXray(ControllerState& state, SystemApi& api, const std::wstring& binDir, const std::wstring& configPath) {
   if (configPath.find(L'"') != std::wstring::npos) return false;
   Handle process = kNoHandle;
-  if (!CreateCore(api, XrayCommandLine(binDir, configPath), binDir, {}, false, process)) return false;
+  if (!CreateCore(state, api, "xray", XrayCommandLine(binDir, configPath), binDir, {}, false, process)) return false;
   state.xrayProcess = process;
   return true;
 }
@@ -148,7 +162,7 @@ bool LaunchTun2socks(ControllerState& state, SystemApi& api, const std::wstring&
   const auto commandLine = Tun2socksCommandLine(binDir, socksHost, credentials);
   if (!commandLine) return false;
   Handle process = kNoHandle;
-  if (!CreateCore(api, *commandLine, binDir, {}, false, process)) return false;
+  if (!CreateCore(state, api, "tun2socks", *commandLine, binDir, {}, false, process)) return false;
   state.tun2socksProcess = process;
   return true;
 }
@@ -166,19 +180,40 @@ std::uint32_t ExitCodeOf(SystemApi& api, Handle process) {
   return code;
 }
 
-void RunHiddenLine(SystemApi& api, const std::wstring& line, std::uint32_t waitMs) {
+std::wstring SystemProgram(SystemApi& api, std::wstring_view name) {
+  const std::wstring folder = api.GetSystemDirectoryW();
+  if (folder.empty()) return {};
+  return Quoted(folder + L"\\" + std::wstring(name) + L".exe");
+}
+
+void RunHiddenCommand(SystemApi& api, const std::wstring& command, std::uint32_t waitMs) {
+  const std::wstring folder = api.GetSystemDirectoryW();
+  if (folder.empty()) return;
+  const std::wstring interpreter = folder + L"\\cmd.exe";
+  // With /s, cmd takes exactly the text between the outer quotes, whatever quotes the command holds.
+  const std::wstring line = Quoted(interpreter) + L" /d /s /c " + Quoted(command);
   StartupInfo startupInfo;
   startupInfo.flags = win::kStartfUseShowWindow;
   startupInfo.showWindow = win::kSwHide;
   ProcessInformation info;
-  if (!api.CreateProcessW(line, false, win::kCreateNoWindow, nullptr, nullptr, startupInfo, info)) return;
+  if (!api.CreateProcessW(&interpreter, line, false, win::kCreateNoWindow, nullptr, nullptr, startupInfo, info)) {
+    return;
+  }
   if (info.thread != kNoHandle) api.CloseHandle(info.thread);
   WaitPumping(api, info.process, waitMs);
   api.CloseHandle(info.process);
 }
 
 void RunHidden(SystemApi& api, const std::wstring& command) {
-  RunHiddenLine(api, L"cmd.exe /c " + command, kRunHiddenWaitMs);
+  for (const std::wstring_view program : {std::wstring_view(L"route"), std::wstring_view(L"netsh")}) {
+    if (command.size() > program.size() && command.compare(0, program.size(), program) == 0 &&
+        command[program.size()] == L' ') {
+      const std::wstring path = SystemProgram(api, program);
+      if (path.empty()) return;
+      RunHiddenCommand(api, path + command.substr(program.size()), kRunHiddenWaitMs);
+      return;
+    }
+  }
 }
 
 void StopCore(SystemApi& api, Handle& process) {

@@ -43,7 +43,8 @@ std::wstring XrayCommandLine(const std::wstring& binDir, const std::wstring& con
 std::optional<std::wstring> Tun2socksCommandLine(const std::wstring& binDir, const std::wstring& socksHost,
                                                  const SocksCredentials& credentials = {});
 
-// Each sets its field on success and leaves it unchanged on failure. A configuration path holding
+// Each starts the core suspended, puts it in the controller's job (created with the first core) and
+// then lets it run; sets its field on success and leaves it unchanged on failure. A configuration path holding
 // a double quote is refused. An empty outputPath starts sing-box without redirection.
 bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& binDir,
                    const std::wstring& configPath, const std::wstring& outputPath);
@@ -56,10 +57,16 @@ bool IsRunning(SystemApi& api, Handle process);
 // The exit code of an ended process; 0 without a handle or when it cannot be read.
 std::uint32_t ExitCodeOf(SystemApi& api, Handle process);
 
-// "cmd.exe /c " + command, hidden, waited for at most 20 s with message pumping; outcome not read.
+// The System32 folder's program `name` ("route", "netsh") by its full path, quoted; empty when the
+// folder is unknown.
+std::wstring SystemProgram(SystemApi& api, std::wstring_view name);
+// A command starting with "route " or "netsh ", run with that program's full path through
+// RunHiddenCommand; waited for at most 20 s. Any other command is not run.
 void RunHidden(SystemApi& api, const std::wstring& command);
-// A whole line (it names its own program), hidden, waited for at most waitMs.
-void RunHiddenLine(SystemApi& api, const std::wstring& line, std::uint32_t waitMs);
+// The system's own cmd.exe by its full path (never looked up in the program's folder, the current
+// folder or PATH), /d (no AutoRun) /s /c and the command quoted whole, hidden, waited for at most
+// waitMs with message pumping; outcome not read. Nothing runs when System32 is unknown.
+void RunHiddenCommand(SystemApi& api, const std::wstring& command, std::uint32_t waitMs);
 
 // TerminateProcess(0), wait up to kStopCoreWaitMs pumping messages, close the handle, clear the field.
 void StopCore(SystemApi& api, Handle& process);

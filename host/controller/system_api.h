@@ -73,6 +73,7 @@ inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 inline constexpr std::uint32_t kStartfUseShowWindow = 0x1;
 inline constexpr std::uint32_t kStartfUseStdHandles = 0x100;
 inline constexpr std::uint16_t kSwHide = 0;
+inline constexpr std::uint32_t kCreateSuspended = 0x00000004;
 inline constexpr std::uint32_t kCreateUnicodeEnvironment = 0x00000400;
 inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
 inline constexpr std::uint32_t kStillActive = 259;
@@ -194,11 +195,40 @@ class SystemApi {
                              std::uint32_t disposition, bool inheritable) = 0;
   virtual bool WriteFile(Handle file, const void* data, std::uint32_t size, std::uint32_t& written) = 0;
 
-  // No application name and no security attributes. environment: nullptr inherits the caller's,
-  // otherwise a UTF-16 block. currentDirectory: nullptr inherits the caller's.
-  virtual bool CreateProcessW(const std::wstring& commandLine, bool inheritHandles, std::uint32_t creationFlags,
-                              const std::wstring* environment, const std::wstring* currentDirectory,
-                              const StartupInfo& startupInfo, ProcessInformation& processInformation) = 0;
+  // No security attributes. applicationName: nullptr takes the program from the command line.
+  // environment: nullptr inherits the caller's, otherwise a UTF-16 block. currentDirectory: nullptr
+  // inherits the caller's.
+  virtual bool CreateProcessW(const std::wstring* applicationName, const std::wstring& commandLine,
+                              bool inheritHandles, std::uint32_t creationFlags, const std::wstring* environment,
+                              const std::wstring* currentDirectory, const StartupInfo& startupInfo,
+                              ProcessInformation& processInformation) = 0;
+  // The previous suspend count; 0xFFFFFFFF on failure.
+  virtual std::uint32_t ResumeThread(Handle thread) = 0;
+  // A job object that ends every process in it when its last handle closes (also when this process
+  // ends, however it ends); kNoHandle on failure.
+  virtual Handle CreateKillOnCloseJob() = 0;
+  virtual bool AssignProcessToJobObject(Handle job, Handle process) = 0;
+  // The System32 folder without the trailing separator; empty on failure.
+  virtual std::wstring GetSystemDirectoryW() = 0;
+  virtual std::uint32_t GetProcessId(Handle process) = 0;
+  // PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE; kNoHandle when there is none.
+  virtual Handle OpenProcess(std::uint32_t processId) = 0;
+  // The process' creation time as a FILETIME count.
+  virtual bool GetProcessCreationTime(Handle process, std::uint64_t& creationTime) = 0;
+
+  // The current user's local application-data folder; empty on failure.
+  virtual std::wstring GetLocalAppDataFolder() = 0;
+  // True when the folder exists afterwards.
+  virtual bool CreateDirectoryW(const std::wstring& path) = 0;
+  virtual bool FlushFileBuffers(Handle file) = 0;
+  // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+  virtual bool MoveFileExW(const std::wstring& from, const std::wstring& to) = 0;
+  virtual bool DeleteFileW(const std::wstring& path) = 0;
+  // The whole file when it is at most maxBytes long: kErrorSuccess, kErrorFileNotFound, or
+  // kErrorMoreData for a longer file (nothing is read then).
+  virtual std::uint32_t ReadWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& content) = 0;
+  // Now, as a FILETIME count.
+  virtual std::uint64_t GetSystemTimeAsFileTime() = 0;
   virtual bool GetExitCodeProcess(Handle process, std::uint32_t& exitCode) = 0;
   virtual bool TerminateProcess(Handle process, std::uint32_t exitCode) = 0;
   virtual bool CloseHandle(Handle handle) = 0;

@@ -4,6 +4,8 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 #include <wininet.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "host/controller/system_api_win32.h"
 
@@ -311,9 +313,10 @@ bool Win32SystemApi::WriteFile(Handle file, const void* data, std::uint32_t size
   return ok != FALSE;
 }
 
-bool Win32SystemApi::CreateProcessW(const std::wstring& commandLine, bool inheritHandles, std::uint32_t creationFlags,
-                                    const std::wstring* environment, const std::wstring* currentDirectory,
-                                    const StartupInfo& startupInfo, ProcessInformation& processInformation) {
+bool Win32SystemApi::CreateProcessW(const std::wstring* applicationName, const std::wstring& commandLine,
+                                    bool inheritHandles, std::uint32_t creationFlags, const std::wstring* environment,
+                                    const std::wstring* currentDirectory, const StartupInfo& startupInfo,
+                                    ProcessInformation& processInformation) {
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
   STARTUPINFOW si{};
@@ -325,13 +328,112 @@ bool Win32SystemApi::CreateProcessW(const std::wstring& commandLine, bool inheri
   si.hStdError = ToNative(startupInfo.stdError);
   PROCESS_INFORMATION pi{};
   void* block = environment != nullptr ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
-  const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+  const BOOL ok = ::CreateProcessW(applicationName != nullptr ? applicationName->c_str() : nullptr, line.data(),
+                                   nullptr, nullptr, inheritHandles ? TRUE : FALSE,
                                    creationFlags, block, currentDirectory != nullptr ? currentDirectory->c_str() : nullptr,
                                    &si, &pi);
   if (ok == FALSE) return false;
   processInformation.process = FromNative(pi.hProcess);
   processInformation.thread = FromNative(pi.hThread);
   return true;
+}
+
+std::uint32_t Win32SystemApi::ResumeThread(Handle thread) { return ::ResumeThread(ToNative(thread)); }
+
+Handle Win32SystemApi::CreateKillOnCloseJob() {
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return kNoHandle;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) == FALSE) {
+    ::CloseHandle(job);
+    return kNoHandle;
+  }
+  return FromNative(job);
+}
+
+bool Win32SystemApi::AssignProcessToJobObject(Handle job, Handle process) {
+  return ::AssignProcessToJobObject(ToNative(job), ToNative(process)) != FALSE;
+}
+
+std::wstring Win32SystemApi::GetSystemDirectoryW() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  if (length == 0 || length > MAX_PATH) return {};
+  return std::wstring(buffer, length);
+}
+
+std::uint32_t Win32SystemApi::GetProcessId(Handle process) { return ::GetProcessId(ToNative(process)); }
+
+Handle Win32SystemApi::OpenProcess(std::uint32_t processId) {
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
+  return process == nullptr ? kNoHandle : FromNative(process);
+}
+
+namespace {
+std::uint64_t FileTimeCount(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+}  // namespace
+
+bool Win32SystemApi::GetProcessCreationTime(Handle process, std::uint64_t& creationTime) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (::GetProcessTimes(ToNative(process), &created, &exited, &kernel, &user) == FALSE) return false;
+  creationTime = FileTimeCount(created);
+  return true;
+}
+
+std::wstring Win32SystemApi::GetLocalAppDataFolder() {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+bool Win32SystemApi::CreateDirectoryW(const std::wstring& path) {
+  return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool Win32SystemApi::FlushFileBuffers(Handle file) { return ::FlushFileBuffers(ToNative(file)) != FALSE; }
+
+bool Win32SystemApi::MoveFileExW(const std::wstring& from, const std::wstring& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool Win32SystemApi::DeleteFileW(const std::wstring& path) { return ::DeleteFileW(path.c_str()) != FALSE; }
+
+std::uint32_t Win32SystemApi::ReadWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& content) {
+  content.clear();
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : error;
+  }
+  LARGE_INTEGER size{};
+  std::uint32_t rc = ERROR_SUCCESS;
+  if (::GetFileSizeEx(file, &size) == FALSE) {
+    rc = ::GetLastError();
+  } else if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    rc = ERROR_MORE_DATA;
+  } else {
+    content.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!content.empty() && (::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr) == FALSE ||
+                             read != content.size())) {
+      rc = ERROR_READ_FAULT;
+      content.clear();
+    }
+  }
+  ::CloseHandle(file);
+  return rc;
+}
+
+std::uint64_t Win32SystemApi::GetSystemTimeAsFileTime() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return FileTimeCount(now);
 }
 
 bool Win32SystemApi::GetExitCodeProcess(Handle process, std::uint32_t& exitCode) {

@@ -40,9 +40,24 @@ class Win32SystemApi final : public SystemApi {
                      std::uint32_t disposition, bool inheritable) override;
   bool WriteFile(Handle file, const void* data, std::uint32_t size, std::uint32_t& written) override;
 
-  bool CreateProcessW(const std::wstring& commandLine, bool inheritHandles, std::uint32_t creationFlags,
-                      const std::wstring* environment, const std::wstring* currentDirectory,
-                      const StartupInfo& startupInfo, ProcessInformation& processInformation) override;
+  bool CreateProcessW(const std::wstring* applicationName, const std::wstring& commandLine, bool inheritHandles,
+                      std::uint32_t creationFlags, const std::wstring* environment,
+                      const std::wstring* currentDirectory, const StartupInfo& startupInfo,
+                      ProcessInformation& processInformation) override;
+  std::uint32_t ResumeThread(Handle thread) override;
+  Handle CreateKillOnCloseJob() override;
+  bool AssignProcessToJobObject(Handle job, Handle process) override;
+  std::wstring GetSystemDirectoryW() override;
+  std::uint32_t GetProcessId(Handle process) override;
+  Handle OpenProcess(std::uint32_t processId) override;
+  bool GetProcessCreationTime(Handle process, std::uint64_t& creationTime) override;
+  std::wstring GetLocalAppDataFolder() override;
+  bool CreateDirectoryW(const std::wstring& path) override;
+  bool FlushFileBuffers(Handle file) override;
+  bool MoveFileExW(const std::wstring& from, const std::wstring& to) override;
+  bool DeleteFileW(const std::wstring& path) override;
+  std::uint32_t ReadWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& content) override;
+  std::uint64_t GetSystemTimeAsFileTime() override;
   bool GetExitCodeProcess(Handle process, std::uint32_t& exitCode) override;
   bool TerminateProcess(Handle process, std::uint32_t exitCode) override;
   bool CloseHandle(Handle handle) override;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/controller/journal_file.h"
 #include "host/controller/wide_text.h"
 
 namespace vesk::controller {
@@ -94,6 +95,9 @@ void SetSystemProxy(TunnelRecord& state, SystemApi& api, std::int64_t port) {
     state.savedProxyOverride = ReadText(api, key, L"ProxyOverride");
     state.savedAutoDetect = ReadDword(api, key, L"AutoDetect");
     state.proxySaved = true;
+    state.journal.proxy = NetworkJournal::SavedProxy{state.savedProxyEnable, state.savedProxyServer,
+                                                     state.savedProxyOverride, state.savedAutoDetect};
+    WriteJournal(api, state.journal);
   }
   api.RegSetValueExW(key, L"ProxyEnable", win::kRegDword, DwordBytes(1));
   api.RegSetValueExW(key, L"ProxyServer", win::kRegSz, TextBytes(L"127.0.0.1:" + std::to_wstring(port)));
@@ -111,6 +115,7 @@ void RestoreSystemProxy(TunnelRecord& state, SystemApi& api) {
   if (api.RegOpenKeyExW(kInternetSettingsKey, key) != win::kErrorSuccess) {
     state.proxyApplied = false;
     state.proxySaved = false;
+    state.journal.proxy.reset();
     return;
   }
   api.RegSetValueExW(key, L"ProxyEnable", win::kRegDword, DwordBytes(state.savedProxyEnable));
@@ -120,6 +125,7 @@ void RestoreSystemProxy(TunnelRecord& state, SystemApi& api) {
   api.RegCloseKey(key);
   state.proxyApplied = false;
   state.proxySaved = false;
+  state.journal.proxy.reset();
   Refresh(api);
 }
 

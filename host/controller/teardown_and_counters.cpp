@@ -1,9 +1,11 @@
 #include "host/controller/teardown_and_counters.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "host/controller/core_processes.h"
+#include "host/controller/journal_file.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/tunnel_network.h"
 #include "host/controller/wide_text.h"
@@ -19,14 +21,18 @@ std::uint64_t Traffic(const InterfaceRow& row) { return row.inOctets + row.outOc
 
 }  // namespace
 
-TrafficCounters ReadTrafficCounters(SystemApi& api) {
+TrafficCounters ReadTrafficCounters(SystemApi& api, std::span<const std::uint32_t> ignored) {
+  const auto isIgnored = [&](const InterfaceRow& row) {
+    return std::find(ignored.begin(), ignored.end(), row.interfaceIndex) != ignored.end();
+  };
   InterfaceRow entry;
   if (api.ConvertInterfaceAliasToLuid(kTunnelAlias, entry.interfaceLuid) == win::kErrorSuccess &&
-      api.GetIfEntry2(entry) == win::kErrorSuccess) {
+      api.GetIfEntry2(entry) == win::kErrorSuccess && !isIgnored(entry)) {
     return FromRow(entry);
   }
   std::vector<InterfaceRow> rows;
   if (api.GetIfTable2(rows) != win::kErrorSuccess) return {};
+  std::erase_if(rows, isIgnored);
   const InterfaceRow* best = nullptr;
   for (const InterfaceRow& row : rows) {
     if (!IsActiveStatus(row.operStatus)) continue;
@@ -54,6 +60,8 @@ void StopAll(ControllerState& state, SystemApi& api) {
     if (taken.singboxLog != kNoHandle) api.CloseHandle(taken.singboxLog);
     StopCore(api, taken.tun2socksProcess);
     StopCore(api, taken.xrayProcess);
+    // Everything it lists has been undone.
+    if (!taken.journal.empty()) RemoveJournal(api);
   }
   AnswerWaitingStops(state);
 }

@@ -3,6 +3,7 @@
 // The tunnel adapter's traffic counters, and the controller's single teardown.
 
 #include <cstdint>
+#include <span>
 
 #include "host/controller/controller_state.h"
 #include "host/controller/system_api.h"
@@ -17,8 +18,9 @@ struct TrafficCounters {
   std::uint64_t txPackets = 0;
 };
 
-// The tunnel adapter's running totals (unicast packets); all zero when no adapter is found.
-TrafficCounters ReadTrafficCounters(SystemApi& api);
+// The tunnel adapter's running totals (unicast packets); all zero when no adapter is found. The
+// Wintun fallback skips adapters whose index is among `ignored` (those that were there before our core).
+TrafficCounters ReadTrafficCounters(SystemApi& api, std::span<const std::uint32_t> ignored = {});
 
 // Restores the proxy, removes the recorded routes and stops the cores, working on the record it
 // took out of the state before its first command; then answers the "stopVpn" calls that waited for

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/controller/core_processes.h"
+#include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/wide_text.h"
 
@@ -99,7 +100,19 @@ bool DefaultRouteOnAdapter(SystemApi& api, std::span<const std::uint32_t> ignore
   return false;
 }
 
-void AddHostRoute(SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
+// The journal learns of each route before its command runs.
+void AddRouteToJournal(TunnelRecord& record, SystemApi& api, const std::wstring& destination, const wchar_t* mask,
+                       const std::wstring& gateway) {
+  const auto destinationAddress = ParseIpv4(destination);
+  const auto maskAddress = ParseIpv4(mask);
+  const auto gatewayAddress = ParseIpv4(gateway);
+  if (!destinationAddress || !maskAddress || !gatewayAddress) return;
+  record.journal.routes.push_back({*destinationAddress, *maskAddress, *gatewayAddress});
+  WriteJournal(api, record.journal);
+}
+
+void AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
+  AddRouteToJournal(record, api, address, kHostRouteMask, gateway);
   RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
 }
 
@@ -213,15 +226,19 @@ std::optional<std::wstring> FindGateway(SystemApi& api, const std::wstring& alia
   return FormatIpv4(best->nextHop);
 }
 
-void SetTunnelDns(SystemApi& api, const std::wstring& alias) {
-  const std::wstring name = Quoted(alias.empty() || !IsCommandSafeAlias(alias) ? std::wstring(kTunnelAlias) : alias);
-  const std::wstring line = L"cmd.exe /c netsh interface ipv4 set dnsservers name=" + name +
-                            L" source=static addr=" + kPrimaryDns +
-                            L" register=none validate=no & netsh interface ipv4 add dnsservers name=" + name +
-                            L" address=" + kSecondaryDns +
-                            L" index=2 validate=no & netsh interface ipv6 delete dnsservers name=" + name +
-                            L" address=all validate=no";
-  RunHiddenLine(api, line, kDnsCommandWaitMs);
+void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias) {
+  const std::wstring safeAlias = alias.empty() || !IsCommandSafeAlias(alias) ? std::wstring(kTunnelAlias) : alias;
+  const std::wstring name = Quoted(safeAlias);
+  record.journal.dnsAliases.push_back(safeAlias);
+  WriteJournal(api, record.journal);
+  const std::wstring netsh = SystemProgram(api, L"netsh");
+  if (netsh.empty()) return;
+  const std::wstring command = netsh + L" interface ipv4 set dnsservers name=" + name + L" source=static addr=" +
+                               kPrimaryDns + L" register=none validate=no & " + netsh +
+                               L" interface ipv4 add dnsservers name=" + name + L" address=" + kSecondaryDns +
+                               L" index=2 validate=no & " + netsh + L" interface ipv6 delete dnsservers name=" + name +
+                               L" address=all validate=no";
+  RunHiddenCommand(api, command, kDnsCommandWaitMs);
 }
 
 bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<std::wstring>& servers,
@@ -237,7 +254,7 @@ bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<s
   for (const std::wstring& address : CommandSafeAddresses(servers)) {
     state.bypassIps.push_back(address);
     state.bypassRoutesAdded = true;
-    AddHostRoute(api, address, canonicalGateway);
+    AddHostRoute(state, api, address, canonicalGateway);
     if (state.cancelRequested) return false;
   }
   return state.bypassRoutesAdded;
@@ -284,7 +301,7 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
   }
   // 6.
   state.tunAlias = AliasForLuid(api, adapter->luid);
-  SetTunnelDns(api, state.tunAlias);
+  SetTunnelDns(state, api, state.tunAlias);
   if (Cancelled(state)) return false;
   // 7. Each route is recorded before its command runs, so a cancellation during it still removes it.
   state.physicalAlias = alias;
@@ -292,10 +309,11 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
   for (const std::wstring& address : CommandSafeAddresses(servers)) {
     state.bypassIps.push_back(address);
     state.bypassRoutesAdded = true;
-    AddHostRoute(api, address, *gateway);
+    AddHostRoute(state, api, address, *gateway);
     if (Cancelled(state)) return false;
   }
   // 8. The default route through the route API: with the LUID, by index alone, then as a static route.
+  AddRouteToJournal(state, api, L"0.0.0.0", L"0.0.0.0", kTunnelNextHop);
   std::uint32_t lastError = win::kErrorSuccess;
   for (int attempt = 0; attempt < kRouteApiAttempts; ++attempt) {
     ForwardRow row;
@@ -359,6 +377,9 @@ void CleanupRoutes(TunnelRecord& record, SystemApi& api) {
   const bool defaultRouteAdded = std::exchange(record.defaultRouteAdded, false);
   const bool defaultRouteViaApi = std::exchange(record.defaultRouteViaApi, false);
   const ForwardRow savedDefaultRoute = std::exchange(record.savedDefaultRoute, {});
+  // What the journal lists of them is being undone here (the file keeps it until the teardown ends).
+  record.journal.routes.clear();
+  record.journal.dnsAliases.clear();
 
   const std::wstring name = tunAlias.empty() ? std::wstring(kTunnelAlias) : tunAlias;
   if (defaultRouteAdded) {

@@ -69,7 +69,8 @@ std::wstring FindPhysicalAlias(SystemApi& api);
 // The physical IPv4 gateway: the adapter's gateway list, the interface's default route, then the
 // lowest-metric default route outside any tunnel.
 std::optional<std::wstring> FindGateway(SystemApi& api, const std::wstring& alias);
-void SetTunnelDns(SystemApi& api, const std::wstring& alias);
+// Written down in the record's journal before the command runs.
+void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias);
 
 // sing-box path: host routes to the servers through the gateway, recorded for CleanupRoutes.
 bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<std::wstring>& servers,

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "host/controller/core_watch.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/teardown_and_counters.h"
@@ -94,7 +95,7 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
   // 7.
   if (const auto adapter = FindTunnelAdapter(api, state.interfacesBeforeLaunch)) {
     state.tunAlias = AliasForLuid(api, adapter->luid);
-    SetTunnelDns(api, state.tunAlias);
+    SetTunnelDns(state, api, state.tunAlias);
   }
   if (state.cancelRequested) return Cancel(state, api);
   // 8.
@@ -106,6 +107,7 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
   }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  state.connected = true;
   return StartVpnOutcome::Connected();
 }
 
@@ -143,10 +145,11 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  state.connected = true;
   return StartVpnOutcome::Connected();
 }
 
-EncodableValue TrafficMap(const TrafficCounters& counters) {
+EncodableMap TrafficMap(const TrafficCounters& counters) {
   return EncodableMap{
       {EncodableValue("rxBytes"), EncodableValue(static_cast<std::int64_t>(counters.rxBytes))},
       {EncodableValue("txBytes"), EncodableValue(static_cast<std::int64_t>(counters.txBytes))},
@@ -245,7 +248,20 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
     StopAll(state, api);
     result->Success(EncodableValue(false));
   } else if (method == kGetVpnTrafficStatsMethod) {
-    result->Success(TrafficMap(ReadTrafficCounters(api)));
+    WatchCores(state, api);
+    if (state.coreExit) {
+      EncodableMap map = TrafficMap({});
+      map.emplace(EncodableValue("connected"), EncodableValue(false));
+      map.emplace(EncodableValue("vpnErrorCode"), EncodableValue(kCoreExited));
+      map.emplace(EncodableValue("vpnErrorDetail"), EncodableValue(CoreExitDetail(*state.coreExit)));
+      state.coreExit.reset();
+      result->Success(EncodableValue(std::move(map)));
+    } else if (!state.connected) {
+      // Never another adapter's counters while our cores are not running.
+      result->Success(TrafficMap({}));
+    } else {
+      result->Success(TrafficMap(ReadTrafficCounters(api, state.interfacesBeforeLaunch)));
+    }
   } else if (method == kStartVpnMethod) {
     const auto arguments = ParseStartVpnArguments(call.arguments());
     if (!arguments) {

@@ -24,6 +24,10 @@ inline constexpr char kPrepareVpnMethod[] = "prepareVpn";
 inline constexpr char kRequestVpnPermissionMethod[] = "requestVpnPermission";
 inline constexpr char kStartVpnMethod[] = "startVpn";
 inline constexpr char kStopVpnMethod[] = "stopVpn";
+// Answers "rxBytes", "txBytes", "rxPackets", "txPackets" (int64): the tunnel adapter's totals while
+// connected, zeros otherwise. Once after a core ended by itself while connected (the teardown has run
+// by then) the answer also holds "connected": false, "vpnErrorCode": "core_exited" and
+// "vpnErrorDetail": "<core> exit=<code>" with <core> one of sing-box, xray, tun2socks.
 inline constexpr char kGetVpnTrafficStatsMethod[] = "getVpnTrafficStats";
 
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";

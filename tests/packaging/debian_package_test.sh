@@ -34,4 +34,10 @@ output="$(cd "$work" && HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DAT
   exit 1
 }
 grep -q "veskvpn_app: first frame after" <<<"$output" || { echo "no first frame:" >&2; echo "$output" >&2; exit 1; }
+# The build this package comes from takes --api-url= (a release would talk to the production origin).
+grep -qF "app.start: backend http://127.0.0.1:9" <<<"$output" || {
+  echo "the program did not take --api-url=:" >&2
+  echo "$output" >&2
+  exit 1
+}
 echo "package ok: $(basename "$deb")"

@@ -185,6 +185,25 @@ TEST_F(DevBackendScreens, RegistrationWithAndWithoutNameAndTheBackendsRefusals) 
   EXPECT_EQ(reloads_, 2);
 }
 
+TEST_F(DevBackendScreens, TooManyFailedSignInsShowTheBackendsText) {
+  DevBackendProcess strict({QStringLiteral("--seed"), QStringLiteral("--sign-in-limit"), QStringLiteral("1")});
+  QPointer<LoginScreen> screen = new LoginScreen([this] { ++reloads_; }, api(strict.baseUrl()), storage_);
+  stack_->push(screen);
+  type(screen, "loginEmail", QString::fromLatin1(kDemoEmail));
+  type(screen, "loginPassword", QStringLiteral("not the password"));
+  press(screen, "loginSubmit");
+  EXPECT_EQ(errorText(screen, "loginError"), QStringLiteral("Неверный email или пароль"));
+
+  // Even the right password is refused for now, and the screen says why.
+  type(screen, "loginPassword", QString::fromStdString(strict.password(kDemoEmail)));
+  press(screen, "loginSubmit");
+  ASSERT_FALSE(screen.isNull());
+  EXPECT_EQ(errorText(screen, "loginError"),
+            QStringLiteral("Слишком много попыток входа. Попробуйте снова через минуту."));
+  EXPECT_EQ(reloads_, 0);
+  EXPECT_EQ(stored(storage_->getToken()), std::nullopt);
+}
+
 TEST_F(DevBackendScreens, SlowBackendShowsTheTimeOutTexts) {
   DevBackendProcess slow({QStringLiteral("--seed"), QStringLiteral("--delay-ms"), QStringLiteral("1500")});
   QPointer<LoginScreen> login = new LoginScreen([this] { ++reloads_; }, api(slow.baseUrl(), 200ms), storage_);

@@ -15,6 +15,7 @@
 
 #include "host/controller/controller_state.h"
 #include "host/controller/core_processes.h"
+#include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/system_api_win32.h"
 #include "host/controller/system_proxy.h"
@@ -239,11 +240,19 @@ TEST_F(WineControllerTest, StopAndRestartWithTheSameOutputFileManyTimes) {
   EXPECT_TRUE(::DeleteFileW(log.c_str()));
 }
 
-TEST_F(WineControllerTest, RunHiddenRunsTheInterpreterAndReturns) {
+TEST_F(WineControllerTest, HiddenCommandsRunThroughSystem32sInterpreterWithQuotedProgramPaths) {
+  // The form route.exe and netsh.exe are run in: a quoted full path first, quoted arguments after.
   const std::wstring out = scratch + L"\\hidden.txt";
   ::DeleteFileW(out.c_str());
-  RunHidden(api, L"echo hidden> \"" + out + L"\"");
+  const std::wstring program = SystemProgram(api, L"cmd");
+  ASSERT_EQ(program.rfind(L"\"", 0), 0u);
+  EXPECT_NE(::GetFileAttributesW(program.substr(1, program.size() - 2).c_str()), INVALID_FILE_ATTRIBUTES);
+  RunHiddenCommand(api, program + L" /d /c echo hidden> \"" + out + L"\"", 10000);
   EXPECT_EQ(ReadWholeFile(out).substr(0, 6), "hidden");
+  // Anything but route and netsh is not run.
+  ::DeleteFileW(out.c_str());
+  RunHidden(api, L"echo hidden> \"" + out + L"\"");
+  EXPECT_EQ(::GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -314,6 +323,77 @@ TEST_F(WineControllerTest, SystemProxyRoundTripInTheRegistry) {
   EXPECT_EQ(dword(L"AutoDetect"), 1);
   EXPECT_FALSE(state.proxyApplied);
   ::RegCloseKey(key);
+}
+
+TEST_F(WineControllerTest, AJournalLeftByACrashIsReplayedIntoTheRealRegistry) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring server = L"corp:3128";
+  ::RegSetValueExW(key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+  const DWORD enable = 1;
+  ::RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), 4);
+  const auto text = [&](const wchar_t* name) -> std::wstring {
+    wchar_t buffer[1024];
+    DWORD size = sizeof(buffer);
+    if (::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return L"<absent>";
+    return buffer;
+  };
+
+  // The host "crashes" after the proxy change: its record is dropped without a teardown.
+  {
+    ControllerState crashed;
+    SetSystemProxy(crashed, api, 2080);
+    ASSERT_TRUE(LaunchXray(crashed, api, binDir, scratch + L"\\x.json"));
+    EXPECT_EQ(text(L"ProxyServer"), L"127.0.0.1:2080");
+    const std::wstring journal = JournalPath(api);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_NE(::GetFileAttributesW(journal.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesW((journal + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    const Handle core = crashed.xrayProcess;
+    // The next start of the host.
+    const std::vector<std::string> log = ReplayJournal(api);
+    for (const std::string& line : log) std::cout << line << "\n";
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].rfind("journal: core xray (pid ", 0), 0u);
+    EXPECT_EQ(log[1].substr(log[1].size() - 6), " ended");
+    EXPECT_EQ(::WaitForSingleObject(reinterpret_cast<HANDLE>(core), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(::GetFileAttributesW(journal.c_str()), INVALID_FILE_ATTRIBUTES);
+    ::CloseHandle(reinterpret_cast<HANDLE>(crashed.xrayProcess));
+    ::CloseHandle(reinterpret_cast<HANDLE>(crashed.coreJob));
+  }
+  EXPECT_EQ(text(L"ProxyServer"), server);
+  ::RegCloseKey(key);
+}
+
+TEST_F(WineControllerTest, TheCoresEndWhenTheHostIsKilled) {
+  const std::wstring pidFile = scratch + L"\\core-pid.txt";
+  ::DeleteFileW(pidFile.c_str());
+  ::SetEnvironmentVariableW(L"VESK_FAKE_HOST_PID_FILE", pidFile.c_str());
+  std::wstring line = L"\"" + ProgramFolder(api) + L"\\fake_host.exe\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION host{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &host));
+  ::SetEnvironmentVariableW(L"VESK_FAKE_HOST_PID_FILE", nullptr);
+  ::CloseHandle(host.hThread);
+  std::string pid;
+  for (int i = 0; i < 250 && pid.empty(); ++i) {
+    PumpFor(api, 40);
+    pid = ReadWholeFile(pidFile);
+  }
+  ASSERT_FALSE(pid.empty()) << "the fake host never started its core";
+  HANDLE core = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::stoul(pid));
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(::WaitForSingleObject(core, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // As a kill from the task manager does it: no code of the host runs any more.
+  ASSERT_TRUE(::TerminateProcess(host.hProcess, 1));
+  ::WaitForSingleObject(host.hProcess, 5000);
+  ::CloseHandle(host.hProcess);
+  EXPECT_EQ(::WaitForSingleObject(core, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ::CloseHandle(core);
+  ::DeleteFileW(pidFile.c_str());
 }
 
 // What Wine answers for the calls the tests above do not need; the report quotes this output.

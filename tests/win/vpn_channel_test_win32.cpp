@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,57 @@ TEST_F(WineVpnChannelTest, MissingConfigPathIsTheChannelError) {
                                      HandleVpnCall(state, api, call, std::move(result));
                                    });
   EXPECT_EQ(reply, MethodReply::error("INVALID_ARGS", "configPath required"));
+}
+
+LRESULT CALLBACK RunStoredCall(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) (*reinterpret_cast<std::function<void()>*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))();
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(WineVpnChannelTest, ASecondStopDuringTheTeardownsRealCommandsWaitsForIt) {
+  // A running core and host routes as a start leaves them (Wine has no adapter to build them for real);
+  // the teardown's route commands go through the real cmd.exe.
+  ASSERT_TRUE(LaunchXray(state, api, binDir, scratch + L"\\x.json"));
+  const Handle core = state.xrayProcess;
+  state.physicalAlias = L"Ethernet";
+  state.gatewayIp = L"192.0.2.1";
+  state.bypassIps = {L"203.0.113.7", L"203.0.113.8", L"203.0.113.9"};
+  state.bypassRoutesAdded = true;
+
+  std::vector<MethodReply> nested;
+  bool nestedDuringTeardown = false;
+  std::function<void()> secondTap = [&] {
+    nestedDuringTeardown = state.teardownRunning;
+    HandleVpnCall(state, api, MethodCall(kStopVpnMethod, EncodableValue()),
+                  std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
+                    nested.push_back(StandardCodec::decodeEnvelope(envelope));
+                  }));
+  };
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = RunStoredCall;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VeskSecondTap";
+  ::RegisterClassW(&windowClass);
+  HWND window = ::CreateWindowExW(0, L"VeskSecondTap", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&secondTap));
+  ASSERT_TRUE(::PostMessageW(window, WM_APP, 0, 0));
+
+  std::vector<MethodReply> outer;
+  HandleVpnCall(state, api, MethodCall(kStopVpnMethod, EncodableValue()),
+                std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
+                  outer.push_back(StandardCodec::decodeEnvelope(envelope));
+                }));
+  ::DestroyWindow(window);
+
+  EXPECT_TRUE(nestedDuringTeardown);
+  ASSERT_EQ(outer.size(), 1u);
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0], MethodReply::success(false));
+  EXPECT_EQ(::WaitForSingleObject(reinterpret_cast<HANDLE>(core), 0), WAIT_FAILED);  // closed after it ended
+  EXPECT_TRUE(state.IsIdle());
+  EXPECT_FALSE(state.teardownRunning);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <ctime>
 #include <iostream>
 #include <thread>
@@ -24,6 +27,9 @@ constexpr size_t kMinPasswordLength = 8;
 constexpr int kMaxDevices = 5;
 constexpr int kDefaultHistory = 20;
 constexpr int kMaxHistory = 100;
+// Request bodies are small JSON objects and one form field.
+constexpr size_t kMaxRequestBody = 64 * 1024;
+constexpr char kLoopbackAddress[] = "127.0.0.1";
 // Demonstration wallets: nothing is ever sent to them, the transfer "arrives" after the configured delay.
 constexpr char kUsdtWallet[] = "TVeskDevWa11etLocalOnlyNotReal0001";
 constexpr char kTonWallet[] = "UQVeskDevWalletLocalOnlyNotReal_0000000000000001";
@@ -36,6 +42,11 @@ const char* const kShortPassword = "Пароль должен быть не ко
 const char* const kEmailTaken = "Пользователь с таким email уже существует";
 const char* const kSecondStepExpired = "Время входа истекло, войдите заново";
 const char* const kBadCode = "Неверный код";
+const char* const kCodeUsed = "Этот код уже использован. Дождитесь следующего кода в приложении.";
+const char* const kTooManySignIns = "Слишком много попыток входа. Попробуйте снова через минуту.";
+const char* const kWrongHost = "Неверный адрес сервера в запросе (заголовок Host)";
+const char* const kBodyTooLarge = "Слишком большой запрос";
+const char* const kLengthRequired = "Запрос без длины тела (Content-Length) не принимается";
 const char* const kUnknownPlan = "Неизвестный тариф";
 const char* const kUnknownCurrency = "Поддерживаются только USDT и TON";
 const char* const kPaymentNotFound = "Платёж не найден";
@@ -44,7 +55,7 @@ const char* const kDeviceLimit = "Достигнут предел устройс
 const char* const kNoSubscription = "Нет активной подписки";
 const char* const kNotFound = "Не найдено";
 
-int64_t nowMs() {
+int64_t systemNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -153,6 +164,26 @@ std::string bearerToken(const httplib::Request& request) {
   return header.substr(kPrefix.size());
 }
 
+// Sign-in attempts are counted per calling address and per account (e-mails compare without case).
+std::string addressKey(const httplib::Request& request) {
+  return "address " + request.remote_addr;
+}
+std::string accountKey(std::string email) {
+  std::transform(email.begin(), email.end(), email.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return "account " + email;
+}
+
+// The request's Content-Length, or nothing when it is absent or not a plain decimal number.
+std::optional<uint64_t> contentLength(const httplib::Request& request) {
+  if (request.get_header_value_count("Content-Length") != 1) return std::nullopt;
+  const std::string text = request.get_header_value("Content-Length");
+  uint64_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
 bool plausibleEmail(const std::string& email) {
   const size_t at = email.find('@');
   return email.size() <= 254 && at != std::string::npos && at > 0 &&
@@ -186,14 +217,69 @@ ordered_json paymentJson(const Payment& p) {
 
 }  // namespace
 
-DevBackendServer::DevBackendServer(Store& store, ServerOptions options) : store_(store), options_(options) {
+DevBackendServer::DevBackendServer(Store& store, ServerOptions options)
+    : store_(store), options_(std::move(options)), signIns_(options_.signInLimit, options_.signInWindow) {
   realityPublicKey_ = store_.meta("reality_public_key", randomKeyBase64Url());
   realityShortId_ = store_.meta("reality_short_id", randomHex(4));
   routes();
 }
 
+int64_t DevBackendServer::now() const {
+  return options_.clock ? options_.clock() : systemNowMs();
+}
+
+int DevBackendServer::bindLoopback(int port) {
+  const int bound = port == 0 ? server_.bind_to_any_port(kLoopbackAddress)
+                              : (server_.bind_to_port(kLoopbackAddress, port) ? port : -1);
+  if (bound < 0) {
+    throw std::runtime_error(std::string("cannot listen on ") + kLoopbackAddress + ":" +
+                             std::to_string(port));
+  }
+  host_ = kLoopbackAddress + (":" + std::to_string(bound));
+  origin_ = "http://" + host_;
+  return bound;
+}
+
+// The checks made on a request's head, before its body is read. True when the request was answered.
+bool DevBackendServer::refusedBeforeReading(const httplib::Request& request,
+                                            httplib::Response& response) const {
+  // DNS rebinding: a web page whose name now resolves to 127.0.0.1 still sends its own name as Host.
+  if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host_) {
+    sendError(response, 421, kWrongHost);
+    return true;
+  }
+  // A body is taken only with its length announced, and only up to the limit: the HTTP library would read
+  // a chunked body, or one of these methods' bodies without a length, to the end whatever its size.
+  const bool bodyRead = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+                        request.method == "DELETE" || request.method == "PRI";
+  const std::optional<uint64_t> length = contentLength(request);
+  if (request.has_header("Transfer-Encoding") ||
+      ((bodyRead || request.has_header("Content-Length")) && !length)) {
+    sendError(response, 411, kLengthRequired);
+    return true;
+  }
+  if (length && *length > kMaxRequestBody) {
+    sendError(response, 413, kBodyTooLarge);
+    return true;
+  }
+  return false;
+}
+
+// True (and answered 429) when a key has used up its failed sign-ins for now.
+bool DevBackendServer::signInRefused(const std::vector<std::string>& keys, httplib::Response& response) {
+  const std::optional<int64_t> wait = signIns_.refusedFor(keys, now());
+  if (!wait) return false;
+  sendError(response, 429, kTooManySignIns);
+  response.set_header("Retry-After", std::to_string((*wait + 999) / 1000));
+  return true;
+}
+
 void DevBackendServer::routes() {
+  server_.set_payload_max_length(kMaxRequestBody);
+  // One request per connection: the unread body of a refused request is never taken for the next request.
+  server_.set_keep_alive_max_count(1);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (refusedBeforeReading(request, response)) return httplib::Server::HandlerResponse::Handled;
     if (options_.answerDelay.count() > 0) std::this_thread::sleep_for(options_.answerDelay);
     if (options_.failWithHtml && request.path.rfind("/api/", 0) == 0) {
       sendHtml(response, 502, "502 Bad Gateway",
@@ -254,7 +340,7 @@ std::optional<Account> DevBackendServer::sessionAccount(const httplib::Request& 
                                                         httplib::Response& response) {
   const std::string token = bearerToken(request);
   if (!token.empty()) {
-    if (const auto userId = store_.userForToken(sha256Hex(token), TokenKind::kSession, nowMs())) {
+    if (const auto userId = store_.userForToken(sha256Hex(token), TokenKind::kSession, now())) {
       if (auto account = store_.accountById(*userId)) return account;
     }
   }
@@ -265,7 +351,8 @@ std::optional<Account> DevBackendServer::sessionAccount(const httplib::Request& 
 ordered_json DevBackendServer::sessionAnswer(const Account& account) {
   // Only the hash of a token is kept, so a copied database opens no session.
   const std::string token = randomHex(32);
-  store_.insertToken(sha256Hex(token), account.id, TokenKind::kSession, std::nullopt);
+  store_.insertToken(sha256Hex(token), account.id, TokenKind::kSession,
+                     now() + options_.sessionLifetime.count());
   return ordered_json{{"token", token},
                       {"user",
                        {{"id", account.id},
@@ -287,7 +374,7 @@ void DevBackendServer::registerAccount(const httplib::Request& request, httplib:
   account.name = text(*body, "name");
   if (account.name && account.name->empty()) account.name.reset();
   account.passwordHash = hashPassword(*password);
-  account.createdAt = nowMs();
+  account.createdAt = now();
   if (!store_.insertAccount(account)) return sendError(response, 409, kEmailTaken);
   std::cerr << "dev-backend: registered " << account.email << '\n';
   sendJson(response, 201, sessionAnswer(account));
@@ -298,16 +385,23 @@ void DevBackendServer::login(const httplib::Request& request, httplib::Response&
   if (!body) return;
   const std::string email = text(*body, "email").value_or("");
   const std::string password = text(*body, "password").value_or("");
+  // Refused before the password is looked at, so a refused guess learns nothing.
+  const std::vector<std::string> keys = {addressKey(request), accountKey(email)};
+  if (signInRefused(keys, response)) return;
   const auto account = store_.accountByEmail(email);
   if (!account) {
     burnPasswordCheck(password);  // an unknown e-mail takes as long as a wrong password
+    signIns_.recordFailure(keys, now());
     return sendError(response, 401, kBadCredentials);
   }
-  if (!verifyPassword(password, account->passwordHash)) return sendError(response, 401, kBadCredentials);
+  if (!verifyPassword(password, account->passwordHash)) {
+    signIns_.recordFailure(keys, now());
+    return sendError(response, 401, kBadCredentials);
+  }
   if (account->totpSecret) {
     const std::string tempToken = randomHex(32);
     store_.insertToken(sha256Hex(tempToken), account->id, TokenKind::kSecondStep,
-                       nowMs() + kSecondStepLifetimeMs);
+                       now() + kSecondStepLifetimeMs);
     return sendJson(response, 200, ordered_json{{"needsTotp", true}, {"tempToken", tempToken}});
   }
   sendJson(response, 200, sessionAnswer(*account));
@@ -318,12 +412,22 @@ void DevBackendServer::verifyTotp(const httplib::Request& request, httplib::Resp
   if (!body) return;
   const std::string tempHash = sha256Hex(text(*body, "tempToken").value_or(""));
   const std::string code = text(*body, "code").value_or("");
-  const auto userId = store_.userForToken(tempHash, TokenKind::kSecondStep, nowMs());
+  if (signInRefused({addressKey(request)}, response)) return;
+  const auto userId = store_.userForToken(tempHash, TokenKind::kSecondStep, now());
   const auto account = userId ? store_.accountById(*userId) : std::nullopt;
-  if (!account || !account->totpSecret) return sendError(response, 401, kSecondStepExpired);
-  if (!verifyTotpCode(*account->totpSecret, code, nowMs() / 1000)) {
+  if (!account || !account->totpSecret) {
+    signIns_.recordFailure({addressKey(request)}, now());
+    return sendError(response, 401, kSecondStepExpired);
+  }
+  const std::vector<std::string> keys = {addressKey(request), accountKey(account->email)};
+  if (signInRefused(keys, response)) return;
+  const std::optional<int64_t> step = matchTotpStep(*account->totpSecret, code, now() / 1000);
+  // A code opens one session: one seen by someone else (over a shoulder, in a log) is worth nothing.
+  const bool accepted = step && store_.claimTotpStep(account->id, *step);
+  if (!accepted) {
     store_.countFailure(tempHash, kSecondStepAttempts);
-    return sendError(response, 401, kBadCode);
+    signIns_.recordFailure(keys, now());
+    return sendError(response, 401, step ? kCodeUsed : kBadCode);
   }
   store_.deleteToken(tempHash);
   sendJson(response, 200, sessionAnswer(*account));
@@ -382,7 +486,7 @@ void DevBackendServer::createClient(const httplib::Request& request, httplib::Re
   }
   if (options_.devicesNeedSubscription) {
     const auto subscription = store_.subscription(account->id);
-    if (!subscription || subscription->expiresAt <= nowMs()) return sendError(response, 403, kNoSubscription);
+    if (!subscription || subscription->expiresAt <= now()) return sendError(response, 403, kNoSubscription);
   }
   Device device;
   device.id = randomUuid();
@@ -391,7 +495,7 @@ void DevBackendServer::createClient(const httplib::Request& request, httplib::Re
   device.deviceKey = request.get_header_value("X-Device-Id");
   device.vlessUserId = randomUuid();
   device.subscriptionToken = randomHex(24);
-  device.createdAt = nowMs();
+  device.createdAt = now();
   store_.insertDevice(device);
   sendJson(response, 201, configAnswer(device));
 }
@@ -436,7 +540,7 @@ void DevBackendServer::currentSubscription(const httplib::Request& request, http
   sendJson(response, 200,
            ordered_json{{"subscription",
                          {{"plan", subscription->plan},
-                          {"isActive", subscription->expiresAt > nowMs()},
+                          {"isActive", subscription->expiresAt > now()},
                           {"startedAt", isoTime(subscription->startedAt)},
                           {"expiresAt", isoTime(subscription->expiresAt)}}}});
 }
@@ -471,7 +575,7 @@ void DevBackendServer::createCardPayment(const httplib::Request& request, httpli
   payment.amount = plan->priceRub;
   payment.status = "pending";
   payment.deviceDisplay = deviceDisplay(*body);
-  payment.createdAt = nowMs();
+  payment.createdAt = now();
   store_.insertPayment(payment);
   sendJson(response, 200,
            ordered_json{{"paymentId", payment.id},
@@ -505,7 +609,7 @@ void DevBackendServer::completeCardPage(const httplib::Request& request, httplib
   if (!payment || payment->method != "yookassa" || !plan) {
     return sendHtml(response, 404, "Платёж не найден", "<h1>Платёж не найден</h1>");
   }
-  store_.completePayment(payment->id, nowMs(), plan->days);
+  store_.completePayment(payment->id, now(), plan->days);
   std::cerr << "dev-backend: card payment completed, plan " << plan->id << '\n';
   sendHtml(response, 200, "Оплата прошла",
            "<h1>Оплата прошла</h1>\n<p id=\"status\">Оплачено</p>\n<p>Вернитесь в приложение VeskVPN.</p>");
@@ -532,7 +636,7 @@ void DevBackendServer::createCryptoPayment(const httplib::Request& request, http
   payment.wallet = currency == "USDT" ? kUsdtWallet : kTonWallet;
   // A TON transfer is matched by its memo; TRC20 transfers carry none.
   if (currency == "TON") payment.comment = "VESK-" + payment.id.substr(0, 10);
-  payment.createdAt = nowMs();
+  payment.createdAt = now();
   store_.insertPayment(payment);
   sendJson(response, 200,
            ordered_json{{"paymentId", payment.id},
@@ -543,17 +647,17 @@ void DevBackendServer::createCryptoPayment(const httplib::Request& request, http
 }
 
 // A crypto transfer "arrives" once the configured delay has passed since the payment was created.
-bool DevBackendServer::transferArrived(const Payment& payment, int64_t now) const {
-  return payment.createdAt + options_.cryptoDelay.count() <= now;
+bool DevBackendServer::transferArrived(const Payment& payment, int64_t at) const {
+  return payment.createdAt + options_.cryptoDelay.count() <= at;
 }
 
 int DevBackendServer::completeArrivedCrypto(const std::string& userId) {
   int completed = 0;
-  const int64_t now = nowMs();
+  const int64_t at = now();
   for (const Payment& payment : store_.pendingCryptoPayments(userId)) {
     const Plan* plan = findPlan(payment.plan);
-    if (!plan || !transferArrived(payment, now)) continue;
-    if (store_.completePayment(payment.id, now, plan->days) == Completion::kCompleted) ++completed;
+    if (!plan || !transferArrived(payment, at)) continue;
+    if (store_.completePayment(payment.id, at, plan->days) == Completion::kCompleted) ++completed;
   }
   return completed;
 }
@@ -575,8 +679,8 @@ void DevBackendServer::confirmCryptoPayment(const httplib::Request& request, htt
   }
   if (payment->status != "completed") {
     const Plan* plan = findPlan(payment->plan);
-    if (!plan || !transferArrived(*payment, nowMs())) return sendError(response, 409, kTransferPending);
-    store_.completePayment(payment->id, nowMs(), plan->days);
+    if (!plan || !transferArrived(*payment, now())) return sendError(response, 409, kTransferPending);
+    store_.completePayment(payment->id, now(), plan->days);
   }
   sendJson(response, 200, ordered_json{{"ok", true}, {"status", "completed"}});
 }

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tools/dev_backend/attempt_limiter.h"
 #include "tools/dev_backend/store.h"
 
 namespace vesk::dev {
@@ -20,6 +23,12 @@ struct ServerOptions {
   uint16_t vlessPort = 443;                     // --vless-port: port in the VLESS links
   bool xhttp = false;                           // --xhttp: links use the xhttp transport (Xray only)
   bool devicesNeedSubscription = false;         // --devices-need-subscription: no device without one
+  // --sign-in-limit: failed sign-ins per account and per address within the window, then 429 until the
+  // oldest of them has left it.
+  int signInLimit = 10;
+  std::chrono::milliseconds signInWindow{std::chrono::minutes(1)};
+  std::chrono::milliseconds sessionLifetime{std::chrono::hours(24 * 30)};  // --session-days
+  std::function<int64_t()> clock;  // milliseconds since the Unix epoch; the system clock when empty
 };
 
 // The routes of the development backend over a Store. The links it hands out point at 127.0.0.1 only.
@@ -28,11 +37,17 @@ class DevBackendServer {
   DevBackendServer(Store& store, ServerOptions options);
 
   httplib::Server& http() { return server_; }
-  // The origin of this server once bound ("http://127.0.0.1:PORT"), used in the links it answers.
-  void setOrigin(std::string origin) { origin_ = std::move(origin); }
+  // Binds 127.0.0.1:`port` (0: a free port) and gives the bound port; throws when it cannot. Requests are
+  // answered only when their Host header names this address, links point at it.
+  int bindLoopback(int port);
+  // The origin of this server once bound ("http://127.0.0.1:PORT").
+  const std::string& origin() const { return origin_; }
 
  private:
   void routes();
+  int64_t now() const;
+  bool refusedBeforeReading(const httplib::Request& request, httplib::Response& response) const;
+  bool signInRefused(const std::vector<std::string>& keys, httplib::Response& response);
   std::optional<Account> sessionAccount(const httplib::Request& request, httplib::Response& response);
 
   void registerAccount(const httplib::Request& request, httplib::Response& response);
@@ -58,11 +73,13 @@ class DevBackendServer {
   nlohmann::ordered_json configAnswer(const Device& device);
   std::string vlessLink(const Device& device);
   int completeArrivedCrypto(const std::string& userId);
-  bool transferArrived(const Payment& payment, int64_t now) const;
+  bool transferArrived(const Payment& payment, int64_t at) const;
 
   Store& store_;
   ServerOptions options_;
   std::string origin_ = "http://127.0.0.1:3002";
+  std::string host_ = "127.0.0.1:3002";  // the Host header a request must carry
+  AttemptLimiter signIns_;
   std::string realityPublicKey_;
   std::string realityShortId_;
   httplib::Server server_;

@@ -1,18 +1,14 @@
 // vesk-dev-backend: the local development backend of VeskVPN on 127.0.0.1 (port 3002 by default).
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "tools/dev_backend/dev_backend_server.h"
+#include "tools/dev_backend/private_file.h"
 #include "tools/dev_backend/secrets.h"
 #include "tools/dev_backend/store.h"
 #include "tools/dev_backend/totp.h"
@@ -35,7 +31,9 @@ constexpr char kUsage[] =
     "  --subscription-url   configurations carry a subscription address /sub/<token>\n"
     "  --vless-port N       port written into the VLESS links (default 443)\n"
     "  --xhttp              links use the xhttp transport (the client then starts Xray)\n"
-    "  --devices-need-subscription  no device (and so no configuration) without an active subscription\n";
+    "  --devices-need-subscription  no device (and so no configuration) without an active subscription\n"
+    "  --sign-in-limit N    failed sign-ins a minute per account and per address before 429 (default 10)\n"
+    "  --session-days N     sessions end N days after sign-in (default 30)\n";
 
 constexpr char kDemoEmail[] = "demo@vesk.local";
 constexpr char kTotpEmail[] = "totp@vesk.local";
@@ -55,13 +53,13 @@ struct Options {
   std::exit(2);
 }
 
-long number(int& i, int argc, char** argv, long max) {
+long number(int& i, int argc, char** argv, long max, long min = 0) {
   if (i + 1 >= argc) usage(std::string(argv[i]) + " needs a value");
   const std::string text = argv[++i];
   try {
     size_t used = 0;
     const long value = std::stol(text, &used);
-    if (used == text.size() && value >= 0 && value <= max) return value;
+    if (used == text.size() && value >= min && value <= max) return value;
   } catch (const std::exception&) {
   }
   usage("bad value for " + std::string(argv[i - 1]) + ": " + text);
@@ -102,6 +100,10 @@ Options parse(int argc, char** argv) {
       o.server.xhttp = true;
     else if (arg == "--devices-need-subscription")
       o.server.devicesNeedSubscription = true;
+    else if (arg == "--sign-in-limit")
+      o.server.signInLimit = static_cast<int>(number(i, argc, argv, 100000, 1));
+    else if (arg == "--session-days")
+      o.server.sessionLifetime = std::chrono::hours(24 * number(i, argc, argv, 3650, 1));
     else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);
@@ -110,18 +112,6 @@ Options parse(int argc, char** argv) {
   }
   if (o.seedPassword && o.seedPassword->size() < 8) usage("--seed-password needs at least 8 characters");
   return o;
-}
-
-// Writes a file readable by its owner only, in one step (a reader never sees half of it).
-void writePrivateFile(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
-  if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot write " + path);
-  }
-  ::close(fd);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 struct SeededAccount {
@@ -198,22 +188,14 @@ int main(int argc, char** argv) {
 
     DevBackendServer backend(store, options.server);
     httplib::Server& http = backend.http();
-    int port = options.port;
-    if (port == 0) {
-      port = http.bind_to_any_port("127.0.0.1");
-      if (port < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-    } else if (!http.bind_to_port("127.0.0.1", port)) {
-      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
-    }
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    backend.setOrigin(origin);
+    const int port = backend.bindLoopback(options.port);
 
     std::thread signals([&http, &stopSignals] {
       int signal = 0;
       sigwait(&stopSignals, &signal);
       http.stop();
     });
-    std::cout << "vesk-dev-backend listening on " << origin << " (database " << options.db << ")"
+    std::cout << "vesk-dev-backend listening on " << backend.origin() << " (database " << options.db << ")"
               << std::endl;
     if (options.portFile) writePrivateFile(*options.portFile, std::to_string(port) + "\n");
     const bool ok = http.listen_after_bind();

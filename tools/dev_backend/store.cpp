@@ -1,10 +1,11 @@
 #include "tools/dev_backend/store.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <stdexcept>
+
+#include "tools/dev_backend/private_file.h"
 
 namespace vesk::dev {
 
@@ -19,6 +20,8 @@ CREATE TABLE IF NOT EXISTS accounts (
 CREATE TABLE IF NOT EXISTS tokens (
   token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES accounts(id), kind INTEGER NOT NULL,
   expires_at INTEGER, failures INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS totp_steps (
+  user_id TEXT PRIMARY KEY REFERENCES accounts(id), last_step INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS devices (
   id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES accounts(id), name TEXT NOT NULL,
   device_key TEXT NOT NULL, vless_user_id TEXT NOT NULL, subscription_token TEXT NOT NULL UNIQUE,
@@ -122,14 +125,16 @@ Payment readPayment(const auto& s) {
 }  // namespace
 
 Store::Store(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  // Password hashes and authenticator secrets live here: the file is owner-only before SQLite writes to
+  // it (its journal files take the same mode), and SQLite refuses a link in its place.
+  preparePrivateFile(path);
+  if (sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                       nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     throw std::runtime_error("cannot open " + path + ": " + message);
   }
-  // Password hashes and authenticator secrets live here: owner-only.
-  chmod(path.c_str(), S_IRUSR | S_IWUSR);
   sqlite3_busy_timeout(db_, 5000);
   exec(kSchema);
 }
@@ -192,7 +197,7 @@ void Store::setTotpSecret(const std::string& userId, const std::string& secret) 
 }
 
 void Store::insertToken(const std::string& tokenHash, const std::string& userId, TokenKind kind,
-                        std::optional<int64_t> expiresAt) {
+                        int64_t expiresAt) {
   std::lock_guard lock(mutex_);
   Statement(db_, "INSERT INTO tokens (token_hash, user_id, kind, expires_at) VALUES (?, ?, ?, ?)")
       .bind(tokenHash)
@@ -204,9 +209,8 @@ void Store::insertToken(const std::string& tokenHash, const std::string& userId,
 
 std::optional<std::string> Store::userForToken(const std::string& tokenHash, TokenKind kind, int64_t now) {
   std::lock_guard lock(mutex_);
-  Statement s(db_,
-              "SELECT user_id FROM tokens WHERE token_hash = ? AND kind = ? AND (expires_at IS NULL OR "
-              "expires_at > ?)");
+  // Every token has an end; one without (kept by an earlier version) opens nothing.
+  Statement s(db_, "SELECT user_id FROM tokens WHERE token_hash = ? AND kind = ? AND expires_at > ?");
   s.bind(tokenHash).bind(static_cast<int64_t>(kind)).bind(now);
   if (!s.step()) return std::nullopt;
   return s.text(0);
@@ -219,6 +223,17 @@ void Store::countFailure(const std::string& tokenHash, int limit) {
       .bind(tokenHash)
       .bind(static_cast<int64_t>(limit))
       .step();
+}
+
+bool Store::claimTotpStep(const std::string& userId, int64_t step) {
+  std::lock_guard lock(mutex_);
+  Statement(db_,
+            "INSERT INTO totp_steps (user_id, last_step) VALUES (?, ?) ON CONFLICT(user_id) DO UPDATE SET "
+            "last_step = excluded.last_step WHERE excluded.last_step > totp_steps.last_step")
+      .bind(userId)
+      .bind(step)
+      .step();
+  return sqlite3_changes(db_) == 1;
 }
 
 void Store::deleteToken(const std::string& tokenHash) {

@@ -73,11 +73,14 @@ class Store {
   void setTotpSecret(const std::string& userId, const std::string& secret);
 
   void insertToken(const std::string& tokenHash, const std::string& userId, TokenKind kind,
-                   std::optional<int64_t> expiresAt);
+                   int64_t expiresAt);
   std::optional<std::string> userForToken(const std::string& tokenHash, TokenKind kind, int64_t now);
   // Counts a failed second step; the token goes after `limit` failures.
   void countFailure(const std::string& tokenHash, int limit);
   void deleteToken(const std::string& tokenHash);
+  // Records that the account signed in with the authenticator code of `step`; false when that step or a
+  // later one was used already (a code is good for one sign-in).
+  bool claimTotpStep(const std::string& userId, int64_t step);
 
   void insertDevice(const Device& device);
   std::vector<Device> devices(const std::string& userId);

@@ -90,13 +90,15 @@ std::optional<std::string> totpCode(std::string_view secretBase32, int64_t unixS
   return hotp(*key, static_cast<uint64_t>(unixSeconds / kStepSeconds));
 }
 
-bool verifyTotpCode(std::string_view secretBase32, std::string_view code, int64_t unixSeconds) {
-  if (code.size() != 6) return false;
-  bool matched = false;
+std::optional<int64_t> matchTotpStep(std::string_view secretBase32, std::string_view code,
+                                     int64_t unixSeconds) {
+  if (code.size() != 6) return std::nullopt;
+  std::optional<int64_t> matched;
   for (const int64_t drift : {-kStepSeconds, int64_t{0}, kStepSeconds}) {
-    const auto expected = totpCode(secretBase32, unixSeconds + drift);
+    const int64_t moment = unixSeconds + drift;
+    const auto expected = totpCode(secretBase32, moment);
     // Compare every candidate in constant time, so the answer time says nothing about the code.
-    if (expected && CRYPTO_memcmp(expected->data(), code.data(), 6) == 0) matched = true;
+    if (expected && CRYPTO_memcmp(expected->data(), code.data(), 6) == 0) matched = moment / kStepSeconds;
   }
   return matched;
 }

@@ -19,7 +19,9 @@ std::string generateTotpSecret();
 // RFC 6238 with HMAC-SHA1, 30-second steps, six digits. Nothing when the secret is not base32.
 std::optional<std::string> totpCode(std::string_view secretBase32, int64_t unixSeconds);
 
-// True when the code matches the step of `unixSeconds` or one step either side (clock drift).
-bool verifyTotpCode(std::string_view secretBase32, std::string_view code, int64_t unixSeconds);
+// The 30-second step whose code `code` is: the step of `unixSeconds` or one either side (clock drift).
+// Nothing when it matches none of them. The caller accepts each step once.
+std::optional<int64_t> matchTotpStep(std::string_view secretBase32, std::string_view code,
+                                     int64_t unixSeconds);
 
 }  // namespace vesk::dev

@@ -82,7 +82,7 @@ TEST_F(CoreProcessesTest, SingBoxWithOutputFileGetsTheRedirectedHandlesAndTheHea
   EXPECT_EQ(launch.startupInfo.flags, 0x101u);
   EXPECT_EQ(launch.startupInfo.showWindow, win::kSwHide);
   EXPECT_TRUE(launch.inheritHandles);
-  EXPECT_EQ(launch.creationFlags, win::kCreateNoWindow | win::kCreateUnicodeEnvironment);
+  EXPECT_EQ(launch.creationFlags, win::kCreateNoWindow | win::kCreateUnicodeEnvironment | win::kCreateSuspended);
   EXPECT_EQ(launch.currentDirectory, kBinDir);
   EXPECT_EQ(launch.startupInfo.stdOutput, state.singboxLog);
   EXPECT_EQ(launch.startupInfo.stdError, state.singboxLog);
@@ -95,8 +95,8 @@ TEST_F(CoreProcessesTest, SingBoxWithOutputFileGetsTheRedirectedHandlesAndTheHea
   EXPECT_EQ(sim.files[log], "VeskVPN: sing-box stdout/stderr (native redirect; JSON log.output may duplicate)\r\n");
   EXPECT_EQ(sim.files[log].size(), 82u);
   EXPECT_EQ(state.singboxProcess, launch.process);
-  // Held: the process and the output file. The thread handle was closed.
-  EXPECT_EQ(sim.OpenHandleCount(), 2u);
+  // Held: the process, the output file and the cores' job. The thread handle was closed.
+  EXPECT_EQ(sim.OpenHandleCount(), 3u);
   EXPECT_NE(std::find(sim.calls.begin(), sim.calls.end(),
                       "CreateFileW NUL access=2147483648 share=3 disposition=3 inheritable=1"),
             sim.calls.end());
@@ -116,7 +116,7 @@ TEST_F(CoreProcessesTest, SingBoxStartsWithoutRedirectionWhenTheOutputFileCannot
     EXPECT_EQ(machine.launches[0].startupInfo.flags, win::kStartfUseShowWindow);
     EXPECT_FALSE(machine.launches[0].inheritHandles);
     EXPECT_EQ(record.singboxLog, ctl::kNoHandle);
-    EXPECT_EQ(machine.OpenHandleCount(), 1u);  // only the process
+    EXPECT_EQ(machine.OpenHandleCount(), 2u);  // only the process and the cores' job
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(CoreProcessesTest, FailedSingBoxCreationClosesBothHandlesAndKeepsTheField
   EXPECT_FALSE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\c.json", log));
   EXPECT_EQ(state.singboxProcess, before.singboxProcess);
   EXPECT_EQ(state.singboxLog, before.singboxLog);
-  EXPECT_EQ(sim.OpenHandleCount(), 2u);
+  EXPECT_EQ(sim.OpenHandleCount(), 3u);
   EXPECT_EQ(sim.badCloses, 0);
 }
 
@@ -201,6 +201,26 @@ TEST_F(CoreProcessesTest, XrayAndTun2socksStartHiddenWithTheirEnvironmentAndNoIn
   EXPECT_NE(sim.launches[1].commandLine.find(L" -proxy socks5://192.168.1.20:10808 "), std::wstring::npos);
 }
 
+TEST_F(CoreProcessesTest, CoresJoinTheJobBeforeTheyRunAndEndWithTheHost) {
+  ASSERT_TRUE(ctl::LaunchXray(state, sim, kBinDir, L"C:\\x.json"));
+  ASSERT_TRUE(ctl::LaunchTun2socks(state, sim, kBinDir, L""));
+  const std::vector<std::string> order = {"CreateProcessW", "CreateKillOnCloseJob", "AssignProcessToJobObject",
+                                          "ResumeThread"};
+  std::vector<std::string> seen;
+  std::copy_if(sim.calls.begin(), sim.calls.end(), std::back_inserter(seen),
+               [&](const std::string& call) { return std::find(order.begin(), order.end(), call) != order.end(); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"CreateProcessW", "CreateKillOnCloseJob", "AssignProcessToJobObject",
+                                            "ResumeThread", "CreateProcessW", "AssignProcessToJobObject",
+                                            "ResumeThread"}));
+  for (const SimLaunch& launch : sim.launches) EXPECT_TRUE(launch.creationFlags & win::kCreateSuspended);
+  // A crash or a kill from the task manager: the job's last handle closes and the cores end with it.
+  const ctl::Handle xray = state.xrayProcess;
+  const ctl::Handle tun2socks = state.tun2socksProcess;
+  sim.EndHost();
+  EXPECT_TRUE(sim.HasEnded(xray));
+  EXPECT_TRUE(sim.HasEnded(tun2socks));
+}
+
 TEST_F(CoreProcessesTest, IsRunningAndExitCode) {
   EXPECT_FALSE(ctl::IsRunning(sim, ctl::kNoHandle));
   EXPECT_EQ(ctl::ExitCodeOf(sim, ctl::kNoHandle), 0u);
@@ -216,11 +236,18 @@ TEST_F(CoreProcessesTest, IsRunningAndExitCode) {
 }
 
 TEST_F(CoreProcessesTest, RunHiddenRunsTheInterpreterHiddenAndAbandonsAHangingCommandAfterTwentySeconds) {
-  sim.Script(L"hang", {.runMs = kNever});
+  sim.Script(L"route delete 9.9.9.9", {.runMs = kNever});
   ctl::RunHidden(sim, L"route add 1.2.3.4 mask 255.255.255.255 192.168.1.1");
-  ctl::RunHidden(sim, L"hang");
+  ctl::RunHidden(sim, L"route delete 9.9.9.9");
+  // Only the two system programs it knows.
+  ctl::RunHidden(sim, L"calc.exe");
+  ctl::RunHidden(sim, L"routex add");
   ASSERT_EQ(sim.launches.size(), 2u);
   EXPECT_EQ(sim.launches[0].commandLine, L"cmd.exe /c route add 1.2.3.4 mask 255.255.255.255 192.168.1.1");
+  EXPECT_EQ(sim.launches[0].rawCommandLine,
+            L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\Windows\\system32\\route.exe\" add 1.2.3.4 mask "
+            L"255.255.255.255 192.168.1.1\"");
+  EXPECT_EQ(sim.launches[0].applicationName, L"C:\\Windows\\system32\\cmd.exe");
   for (const SimLaunch& launch : sim.launches) {
     EXPECT_FALSE(launch.inheritHandles);
     EXPECT_EQ(launch.creationFlags, win::kCreateNoWindow);

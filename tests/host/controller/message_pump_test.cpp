@@ -33,7 +33,7 @@ TEST(MessagePumpTest, WaitPumpingReturnsWhenTheProcessEnds) {
   SimulatedWindows sim;
   sim.Script(L"worker", {.runMs = 130});
   ctl::ProcessInformation info;
-  ASSERT_TRUE(sim.CreateProcessW(L"worker", false, 0, nullptr, nullptr, {}, info));
+  ASSERT_TRUE(sim.CreateProcessW(nullptr, L"worker", false, 0, nullptr, nullptr, {}, info));
   int handled = 0;
   sim.PostMessageAt(50, [&] { ++handled; });
   ctl::WaitPumping(sim, info.process, 20000);
@@ -44,7 +44,7 @@ TEST(MessagePumpTest, WaitPumpingReturnsWhenTheProcessEnds) {
 TEST(MessagePumpTest, WaitPumpingGivesUpAfterTheLimitOnAProcessThatNeverEnds) {
   SimulatedWindows sim;
   ctl::ProcessInformation info;
-  ASSERT_TRUE(sim.CreateProcessW(L"forever.exe", false, 0, nullptr, nullptr, {}, info));
+  ASSERT_TRUE(sim.CreateProcessW(nullptr, L"forever.exe", false, 0, nullptr, nullptr, {}, info));
   ctl::WaitPumping(sim, info.process, 20000);
   EXPECT_EQ(sim.nowMs, 20000u);
   EXPECT_FALSE(sim.HasEnded(info.process));

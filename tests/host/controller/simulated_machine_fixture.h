@@ -49,10 +49,11 @@ class SimulatedMachineTest : public ::testing::Test {
     sim.Script(L"tun2socks.exe", {.adapterAfterMs = 200, .adapter = TunnelRow(operStatus)});
   }
 
-  // The record holds nothing the teardown would have to undo, and no handle is left open.
+  // The record holds nothing the teardown would have to undo, and no handle is left open but the
+  // cores' job, which lives as long as the host.
   void ExpectIdle() {
     EXPECT_TRUE(state.IsIdle());
-    EXPECT_EQ(sim.OpenHandleCount(), 0u);
+    EXPECT_EQ(sim.OpenHandleCount(), state.coreJob != ctl::kNoHandle ? 1u : 0u);
     EXPECT_EQ(sim.badCloses, 0);
   }
 

@@ -136,6 +136,7 @@ TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
   }
   {
     sim = SimulatedWindows();
+    state = {};
     SetUp();
     EXPECT_EQ(StartSingBox({L"203.0.113.7"}), "tun_resolve_failed");  // core runs, no adapter in 80 tries
     EXPECT_EQ(sim.nowMs, 80u * 400u);
@@ -143,6 +144,7 @@ TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
   }
   {
     sim = SimulatedWindows();
+    state = {};
     SetUp();
     sim.Script(L"sing-box.exe", {.adapterAfterPolls = 1, .adapter = TunnelRow()});
     EXPECT_EQ(StartSingBox({L"", L"not-an-ip"}), "singbox_bypass_route_failed");
@@ -150,6 +152,7 @@ TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
   }
   {
     sim = SimulatedWindows();
+    state = {};
     SetUp();
     sim.Script(L"sing-box.exe", {.failCreate = true});
     EXPECT_EQ(StartSingBox({L"203.0.113.7"}), "sing_box_start_failed");
@@ -160,6 +163,7 @@ TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
 TEST_F(TeardownAndCountersTest, XrayStartsThatFailLeaveTheRecordEmpty) {
   const auto fresh = [&] {
     sim = SimulatedWindows();
+    state = {};
     SetUp();
     state = {};
   };
@@ -234,7 +238,7 @@ TEST_F(TeardownAndCountersTest, StopAllContinuesWhenEverySystemCallFails) {
                       "GetExitCodeProcess"};
   ctl::StopAll(state, sim);
   EXPECT_TRUE(state.IsIdle());
-  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+  EXPECT_EQ(sim.OpenHandleCount(), 1u);  // the cores' job, which lives as long as the host
 }
 
 TEST_F(TeardownAndCountersTest, EverythingHoldsUpWhenTheMachineAnswersNothing) {

@@ -1,5 +1,7 @@
 #include "host/controller/tunnel_network.h"
 
+#include "host/controller/core_processes.h"
+
 #include <gtest/gtest.h>
 
 #include "host/controller/wide_text.h"
@@ -150,12 +152,27 @@ TEST_F(TunnelNetworkTest, FindGatewayFailsWithoutAnyDefaultRoute) {
 
 TEST_F(TunnelNetworkTest, SetTunnelDnsRunsItsOwnLineAndWaitsEightSeconds) {
   sim.Script(L"dnsservers", {.runMs = kNever});
-  ctl::SetTunnelDns(sim, L"");
+  ctl::SetTunnelDns(state, sim, L"");
   ASSERT_EQ(sim.launches.size(), 1u);
   EXPECT_EQ(sim.launches[0].commandLine, kDnsLine);
   EXPECT_EQ(sim.nowMs, 8000u);
-  ctl::SetTunnelDns(sim, L"Vesk\"VPN");
+  ctl::SetTunnelDns(state, sim, L"Vesk\"VPN");
   EXPECT_EQ(sim.launches[1].commandLine, kDnsLine);
+  // Each program by its System32 path; the interpreter without AutoRun, taking the line whole.
+  const std::wstring netsh = L"\"C:\\Windows\\system32\\netsh.exe\"";
+  EXPECT_EQ(sim.launches[0].applicationName, L"C:\\Windows\\system32\\cmd.exe");
+  EXPECT_EQ(sim.launches[0].rawCommandLine,
+            L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"" + netsh +
+                L" interface ipv4 set dnsservers name=\"VeskVPN\" source=static addr=1.1.1.1 register=none validate=no & " +
+                netsh + L" interface ipv4 add dnsservers name=\"VeskVPN\" address=8.8.8.8 index=2 validate=no & " + netsh +
+                L" interface ipv6 delete dnsservers name=\"VeskVPN\" address=all validate=no\"");
+  EXPECT_EQ(state.journal.dnsAliases, (std::vector<std::wstring>{L"VeskVPN", L"VeskVPN"}));
+
+  // Without System32 nothing runs: no program is looked up elsewhere.
+  sim.failingCalls.insert("GetSystemDirectoryW");
+  ctl::SetTunnelDns(state, sim, L"");
+  ctl::RunHidden(sim, L"route delete 203.0.113.7");
+  EXPECT_EQ(sim.launches.size(), 2u);
 }
 
 TEST_F(TunnelNetworkTest, AddBypassRoutesRecordsEveryValidAddressInOrderWithDuplicates) {
@@ -317,7 +334,7 @@ TEST_F(TunnelNetworkTest, ConfigureTunnelNeverPutsAnUnsafeTunnelAliasIntoAComman
 TEST_F(TunnelNetworkTest, SingBoxAdapterWait) {
   sim.Script(L"sing-box.exe", {.adapterAfterPolls = 3, .adapter = TunnelRow()});
   ctl::ProcessInformation info;
-  ASSERT_TRUE(sim.CreateProcessW(L"\"sing-box.exe\" run", false, 0, nullptr, nullptr, {}, info));
+  ASSERT_TRUE(sim.CreateProcessW(nullptr, L"\"sing-box.exe\" run", false, 0, nullptr, nullptr, {}, info));
   state.singboxProcess = info.process;
   const auto found = ctl::WaitForSingBoxAdapter(state, sim);
   EXPECT_EQ(found.outcome, ctl::AdapterWaitOutcome::kFound);
@@ -327,14 +344,14 @@ TEST_F(TunnelNetworkTest, SingBoxAdapterWait) {
 TEST_F(TunnelNetworkTest, SingBoxAdapterWaitReportsAnExitAndATimeout) {
   ctl::ProcessInformation info;
   sim.Script(L"exits", {.exitCode = 1, .exitAfterPolls = 4});
-  ASSERT_TRUE(sim.CreateProcessW(L"exits", false, 0, nullptr, nullptr, {}, info));
+  ASSERT_TRUE(sim.CreateProcessW(nullptr, L"exits", false, 0, nullptr, nullptr, {}, info));
   state.singboxProcess = info.process;
   auto result = ctl::WaitForSingBoxAdapter(state, sim);
   EXPECT_EQ(result.outcome, ctl::AdapterWaitOutcome::kCoreExited);
   EXPECT_EQ(result.exitCode, 1u);
 
   sim.nowMs = 0;
-  ASSERT_TRUE(sim.CreateProcessW(L"runs", false, 0, nullptr, nullptr, {}, info));
+  ASSERT_TRUE(sim.CreateProcessW(nullptr, L"runs", false, 0, nullptr, nullptr, {}, info));
   state.singboxProcess = info.process;
   result = ctl::WaitForSingBoxAdapter(state, sim);
   EXPECT_EQ(result.outcome, ctl::AdapterWaitOutcome::kTimedOut);

@@ -400,8 +400,15 @@ TEST_F(VpnChannelTest, TrafficStatsAreFourInt64Values) {
   // 64-bit on the wire even when small.
   EXPECT_TRUE(none.value.find("rxBytes")->is<std::int64_t>());
 
+  // An adapter whose core is not ours, or not running, is never counted.
   AddTunnel();
+  EXPECT_EQ(Call("getVpnTrafficStats"), stats(0, 0, 0, 0));
+  sim.interfaces.pop_back();
+
+  Tun2socksCreatesItsAdapter();
+  ASSERT_EQ(Call("startVpn", XrayArguments()), kConnected);
   auto& row = sim.interfaces.back();
+  ASSERT_EQ(row.alias, L"VeskVPN");
   row.inOctets = 5'000'000'000;
   row.outOctets = 3000;
   row.inUcastPkts = 40;

@@ -39,9 +39,13 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return t
 
 }  // namespace
 
+// FILETIME of the simulated machine's clock at 0 ms.
+constexpr std::uint64_t kBootFileTime = 133'000'000'000'000'000ull;
+
 SimulatedWindows::SimulatedWindows() {
   environment = {L"=C:=C:\\Program Files\\VeskVPN", L"PATH=C:\\Windows\\system32", L"TEMP=C:\\Users\\u\\Temp"};
-  folders = {L"C:\\Users\\u\\Temp", L"C:\\Program Files\\VeskVPN", L"C:\\Program Files\\VeskVPN\\bin"};
+  folders = {L"C:\\Users\\u\\Temp", L"C:\\Program Files\\VeskVPN", L"C:\\Program Files\\VeskVPN\\bin",
+             L"C:\\Users\\u\\AppData\\Local"};
 }
 
 void SimulatedWindows::Script(const std::wstring& needle, ProcessScript script) {
@@ -231,10 +235,16 @@ void SimulatedWindows::ApplyCommandEffects(const std::wstring& command) {
       if (i.interfaceIndex == row.interfaceIndex) row.interfaceLuid = i.interfaceLuid;
     }
     routes.push_back(row);
-  } else if (t.size() == 3 && t[0] == L"route" && t[1] == L"delete") {
+  } else if ((t.size() == 3 || (t.size() == 6 && t[3] == L"mask")) && t[0] == L"route" && t[1] == L"delete") {
+    // "route delete D", or "route delete D mask M G" for that route only.
     const auto dest = ctl::ParseIpv4(t[2]);
     if (!dest) return;
-    std::erase_if(routes, [&](const ctl::ForwardRow& r) { return r.destination == *dest; });
+    const auto mask = t.size() == 6 ? ctl::ParseIpv4(t[4]) : std::nullopt;
+    const auto hop = t.size() == 6 ? ctl::ParseIpv4(t[5]) : std::nullopt;
+    if (t.size() == 6 && (!mask || !hop)) return;
+    std::erase_if(routes, [&](const ctl::ForwardRow& r) {
+      return r.destination == *dest && (t.size() == 3 || (r.prefixLength == PrefixOfMask(*mask) && r.nextHop == *hop));
+    });
   } else if (t.size() >= 7 && t[0] == L"netsh" && t[2] == L"ipv4" && t[4] == L"route" && netshRouteWorks) {
     const ctl::InterfaceRow* target = InterfaceWithAlias(Unquoted(t[6]));
     const std::wstring prefix = t[5];
@@ -469,13 +479,33 @@ bool SimulatedWindows::WriteFile(ctl::Handle file, const void* data, std::uint32
   return true;
 }
 
-bool SimulatedWindows::CreateProcessW(const std::wstring& commandLine, bool inheritHandles,
-                                      std::uint32_t creationFlags, const std::wstring* environmentBlock,
-                                      const std::wstring* currentDirectory, const ctl::StartupInfo& startupInfo,
+std::wstring SimulatedWindows::AsCmdReadsIt(const std::wstring* applicationName, const std::wstring& line) const {
+  const std::wstring cmd = systemDirectory + L"\\cmd.exe";
+  const std::wstring prefix = L"\"" + cmd + L"\" /d /s /c \"";
+  if (applicationName == nullptr || *applicationName != cmd || !StartsWith(line, prefix) || line.back() != L'"') {
+    return line;
+  }
+  std::wstring inner = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  for (const wchar_t* program : {L"route", L"netsh"}) {
+    const std::wstring path = L"\"" + systemDirectory + L"\\" + program + L".exe\"";
+    for (std::size_t at = inner.find(path); at != std::wstring::npos; at = inner.find(path, at)) {
+      inner.replace(at, path.size(), program);
+    }
+  }
+  return kCommandPrefix + inner;
+}
+
+bool SimulatedWindows::CreateProcessW(const std::wstring* applicationName, const std::wstring& rawCommandLine,
+                                      bool inheritHandles, std::uint32_t creationFlags,
+                                      const std::wstring* environmentBlock, const std::wstring* currentDirectory,
+                                      const ctl::StartupInfo& startupInfo,
                                       ctl::ProcessInformation& processInformation) {
   calls.emplace_back("CreateProcessW");
+  const std::wstring commandLine = AsCmdReadsIt(applicationName, rawCommandLine);
   SimLaunch launch;
   launch.commandLine = commandLine;
+  launch.rawCommandLine = rawCommandLine;
+  if (applicationName != nullptr) launch.applicationName = *applicationName;
   launch.inheritHandles = inheritHandles;
   launch.creationFlags = creationFlags;
   if (environmentBlock != nullptr) launch.environment = *environmentBlock;
@@ -498,6 +528,7 @@ bool SimulatedWindows::CreateProcessW(const std::wstring& commandLine, bool inhe
   Process process;
   process.script = behaviour;
   process.createdAt = nowMs;
+  process.suspended = (creationFlags & win::kCreateSuspended) != 0;
   process.exitCode = behaviour.exitCode;
   process.endTime = behaviour.runMs == kNever ? kNever : nowMs + behaviour.runMs;
   if (inheritHandles) {
@@ -512,6 +543,141 @@ bool SimulatedWindows::CreateProcessW(const std::wstring& commandLine, bool inhe
   launch.process = processInformation.process;
   launches.push_back(launch);
   return true;
+}
+
+std::uint32_t SimulatedWindows::ResumeThread(ctl::Handle thread) {
+  calls.emplace_back("ResumeThread");
+  const auto it = handles_.find(thread);
+  if (it == handles_.end() || it->second.kind != Kind::kThread) return 0xFFFFFFFF;
+  Process& process = processes_.at(it->second.processId);
+  const std::uint32_t previous = process.suspended ? 1 : 0;
+  process.suspended = false;
+  return previous;
+}
+
+ctl::Handle SimulatedWindows::CreateKillOnCloseJob() {
+  if (Fails("CreateKillOnCloseJob")) return ctl::kNoHandle;
+  return NewHandle({Kind::kJob, {}, 0});
+}
+
+bool SimulatedWindows::AssignProcessToJobObject(ctl::Handle job, ctl::Handle process) {
+  if (Fails("AssignProcessToJobObject")) return false;
+  const auto jobIt = handles_.find(job);
+  const auto processIt = handles_.find(process);
+  if (jobIt == handles_.end() || jobIt->second.kind != Kind::kJob || processIt == handles_.end() ||
+      processIt->second.kind != Kind::kProcess) {
+    return false;
+  }
+  jobIt->second.jobProcesses.push_back(processIt->second.processId);
+  return true;
+}
+
+std::wstring SimulatedWindows::GetSystemDirectoryW() {
+  if (Fails("GetSystemDirectoryW")) return {};
+  return systemDirectory;
+}
+
+std::uint32_t SimulatedWindows::GetProcessId(ctl::Handle process) {
+  calls.emplace_back("GetProcessId");
+  const auto it = handles_.find(process);
+  return it == handles_.end() || it->second.kind != Kind::kProcess ? 0 : static_cast<std::uint32_t>(it->second.processId);
+}
+
+ctl::Handle SimulatedWindows::OpenProcess(std::uint32_t processId) {
+  if (Fails("OpenProcess")) return ctl::kNoHandle;
+  const auto it = processes_.find(processId);
+  // An ended process whose last handle closed is gone.
+  if (it == processes_.end()) return ctl::kNoHandle;
+  const bool held = std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.kind == Kind::kProcess && entry.second.processId == processId;
+  });
+  if (it->second.endTime <= nowMs && !held) return ctl::kNoHandle;
+  const ctl::Handle handle = NewHandle({Kind::kProcess, {}, processId});
+  processIds_[handle] = processId;
+  return handle;
+}
+
+std::uint64_t SimulatedWindows::CreationTimeOf(ctl::Handle process) const {
+  const auto it = processIds_.find(process);
+  if (it == processIds_.end()) return 0;
+  return kBootFileTime + processes_.at(it->second).createdAt * 10'000 + it->second;
+}
+
+bool SimulatedWindows::GetProcessCreationTime(ctl::Handle process, std::uint64_t& creationTime) {
+  if (Fails("GetProcessCreationTime") || ProcessOf(process) == nullptr) return false;
+  creationTime = CreationTimeOf(process);
+  return true;
+}
+
+std::wstring SimulatedWindows::GetLocalAppDataFolder() {
+  if (Fails("GetLocalAppDataFolder")) return {};
+  return localAppData;
+}
+
+bool SimulatedWindows::CreateDirectoryW(const std::wstring& path) {
+  if (Fails("CreateDirectoryW")) return false;
+  const std::size_t cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos || folders.count(path.substr(0, cut)) == 0) return false;
+  folders.insert(path);
+  return true;
+}
+
+bool SimulatedWindows::FlushFileBuffers(ctl::Handle file) {
+  if (Fails("FlushFileBuffers")) return false;
+  const auto it = handles_.find(file);
+  return it != handles_.end() && it->second.kind == Kind::kFile && (it->second.access & win::kGenericWrite) != 0;
+}
+
+bool SimulatedWindows::IsFileOpen(const std::wstring& path) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.kind == Kind::kFile && ctl::EqualsIgnoreCase(entry.second.file, path);
+  });
+}
+
+bool SimulatedWindows::MoveFileExW(const std::wstring& from, const std::wstring& to) {
+  if (beforeMove) beforeMove(from, to);
+  if (Fails("MoveFileExW")) return false;
+  // Nothing here opens files with FILE_SHARE_DELETE: an open file can be neither moved nor replaced.
+  if (files.count(from) == 0 || IsFileOpen(from) || IsFileOpen(to)) return false;
+  files[to] = std::move(files[from]);
+  files.erase(from);
+  return true;
+}
+
+bool SimulatedWindows::DeleteFileW(const std::wstring& path) {
+  if (Fails("DeleteFileW")) return false;
+  if (IsFileOpen(path)) return false;
+  return files.erase(path) != 0;
+}
+
+std::uint32_t SimulatedWindows::ReadWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& content) {
+  content.clear();
+  if (Fails("ReadWholeFile")) return win::kErrorAccessDenied;
+  const auto it = files.find(path);
+  if (it == files.end()) return win::kErrorFileNotFound;
+  if (it->second.size() > maxBytes) return win::kErrorMoreData;
+  content = it->second;
+  return 0;
+}
+
+std::uint64_t SimulatedWindows::GetSystemTimeAsFileTime() { return kBootFileTime + nowMs * 10'000; }
+
+void SimulatedWindows::EndJob(const OpenHandle& job) {
+  for (std::uint64_t id : job.jobProcesses) {
+    Process& process = processes_.at(id);
+    if (process.endTime > nowMs) {
+      process.endTime = nowMs;
+      process.exitCode = 1;  // as TerminateJobObject gives it
+    }
+  }
+}
+
+void SimulatedWindows::EndHost() {
+  for (const auto& [handle, open] : handles_) {
+    if (open.kind == Kind::kJob) EndJob(open);
+  }
+  handles_.clear();
+  Settle();
 }
 
 bool SimulatedWindows::GetExitCodeProcess(ctl::Handle handle, std::uint32_t& exitCode) {
@@ -550,7 +716,9 @@ bool SimulatedWindows::CloseHandle(ctl::Handle handle) {
     ++badCloses;
     return false;
   }
+  if (it->second.kind == Kind::kJob) EndJob(it->second);
   handles_.erase(it);
+  Settle();
   return true;
 }
 

@@ -45,7 +45,11 @@ struct ProcessScript {
 };
 
 struct SimLaunch {
+  // As cmd.exe would read it: "cmd.exe /c route add ..." for the system's cmd.exe run with /d /s /c,
+  // its route.exe and netsh.exe named by their full paths; any other line as it was given.
   std::wstring commandLine;
+  std::wstring rawCommandLine;
+  std::optional<std::wstring> applicationName;
   bool inheritHandles = false;
   std::uint32_t creationFlags = 0;
   std::optional<std::wstring> environment;
@@ -73,6 +77,10 @@ class SimulatedWindows final : public ctl::SystemApi {
   bool internetSettingsKeyExists = true;
   std::vector<std::wstring> environment;
   std::wstring modulePath = L"C:\\Program Files\\VeskVPN\\veskvpn_app.exe";
+  std::wstring systemDirectory = L"C:\\Windows\\system32";
+  std::wstring localAppData = L"C:\\Users\\u\\AppData\\Local";
+  // Runs at the start of every MoveFileExW (a test throws from it to end the host mid-write).
+  std::function<void(const std::wstring& from, const std::wstring& to)> beforeMove;
   std::set<std::wstring> folders;
   std::map<std::wstring, std::string> files;
   bool routeApiPresent = true;
@@ -96,6 +104,10 @@ class SimulatedWindows final : public ctl::SystemApi {
   void Script(const std::wstring& needle, ProcessScript script);
   // Delivers a message to the thread's queue at the given time; dispatching runs `handler`.
   void PostMessageAt(std::uint64_t dueMs, std::function<void()> handler);
+
+  // The host process ends (a crash, a kill): every handle it held closes, and the job it made ends
+  // the processes in it.
+  void EndHost();
 
   // Brings the machine up to nowMs: adapters that are due appear, ended processes take theirs away
   // and let go of the files they inherited. Every system call does this first.
@@ -143,9 +155,26 @@ class SimulatedWindows final : public ctl::SystemApi {
   ctl::Handle CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
                           std::uint32_t disposition, bool inheritable) override;
   bool WriteFile(ctl::Handle file, const void* data, std::uint32_t size, std::uint32_t& written) override;
-  bool CreateProcessW(const std::wstring& commandLine, bool inheritHandles, std::uint32_t creationFlags,
-                      const std::wstring* environment, const std::wstring* currentDirectory,
-                      const ctl::StartupInfo& startupInfo, ctl::ProcessInformation& processInformation) override;
+  bool CreateProcessW(const std::wstring* applicationName, const std::wstring& commandLine, bool inheritHandles,
+                      std::uint32_t creationFlags, const std::wstring* environment,
+                      const std::wstring* currentDirectory, const ctl::StartupInfo& startupInfo,
+                      ctl::ProcessInformation& processInformation) override;
+  std::uint32_t ResumeThread(ctl::Handle thread) override;
+  ctl::Handle CreateKillOnCloseJob() override;
+  bool AssignProcessToJobObject(ctl::Handle job, ctl::Handle process) override;
+  std::wstring GetSystemDirectoryW() override;
+  std::uint32_t GetProcessId(ctl::Handle process) override;
+  ctl::Handle OpenProcess(std::uint32_t processId) override;
+  bool GetProcessCreationTime(ctl::Handle process, std::uint64_t& creationTime) override;
+  std::wstring GetLocalAppDataFolder() override;
+  bool CreateDirectoryW(const std::wstring& path) override;
+  bool FlushFileBuffers(ctl::Handle file) override;
+  bool MoveFileExW(const std::wstring& from, const std::wstring& to) override;
+  bool DeleteFileW(const std::wstring& path) override;
+  std::uint32_t ReadWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& content) override;
+  std::uint64_t GetSystemTimeAsFileTime() override;
+  // A process' creation time as GetProcessCreationTime gives it.
+  std::uint64_t CreationTimeOf(ctl::Handle process) const;
   bool GetExitCodeProcess(ctl::Handle process, std::uint32_t& exitCode) override;
   bool TerminateProcess(ctl::Handle process, std::uint32_t exitCode) override;
   bool CloseHandle(ctl::Handle handle) override;
@@ -155,7 +184,7 @@ class SimulatedWindows final : public ctl::SystemApi {
   bool PeekAndDispatchMessage() override;
 
  private:
-  enum class Kind { kProcess, kThread, kFile, kKey };
+  enum class Kind { kProcess, kThread, kFile, kKey, kJob };
   struct OpenHandle {
     Kind kind;
     std::wstring file;        // kFile
@@ -163,6 +192,7 @@ class SimulatedWindows final : public ctl::SystemApi {
     std::uint32_t access = 0;
     std::uint32_t share = 0;
     bool inheritable = false;
+    std::vector<std::uint64_t> jobProcesses;  // kJob
   };
   struct Process {
     ProcessScript script;
@@ -172,6 +202,7 @@ class SimulatedWindows final : public ctl::SystemApi {
     int polls = 0;
     bool adapterShown = false;
     bool settled = false;  // ended, and what it held is gone
+    bool suspended = false;
     std::vector<OpenHandle> inheritedFiles;
   };
   struct Message {
@@ -182,6 +213,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   bool Fails(const char* call);
   ctl::Handle NewHandle(OpenHandle handle);
   const ProcessScript* FindScript(const std::wstring& commandLine) const;
+  std::wstring AsCmdReadsIt(const std::wstring* applicationName, const std::wstring& commandLine) const;
+  void EndJob(const OpenHandle& job);
   void ApplyCommandEffects(const std::wstring& command);
   Process* ProcessOf(ctl::Handle handle);
   const Process* ProcessOf(ctl::Handle handle) const;
@@ -189,6 +222,7 @@ class SimulatedWindows final : public ctl::SystemApi {
   // A file open for writing (or reading) by a handle or a running process refuses a new opening
   // whose access its share mode does not allow, and the other way round.
   bool SharingViolation(const std::wstring& path, std::uint32_t access, std::uint32_t share) const;
+  bool IsFileOpen(const std::wstring& path) const;
   const ctl::InterfaceRow* InterfaceWithAlias(const std::wstring& alias) const;
 
   std::vector<std::pair<std::wstring, ProcessScript>> scripts_;

@@ -1,0 +1,28 @@
+#include "host/controller/core_watch.h"
+
+#include "host/controller/core_processes.h"
+#include "host/controller/teardown_and_counters.h"
+
+namespace vesk::controller {
+
+std::optional<CoreExit> FindEndedCore(const ControllerState& state, SystemApi& api) {
+  if (!state.connected || state.startRunning || state.teardownRunning) return std::nullopt;
+  const std::pair<const char*, Handle> cores[] = {
+      {"sing-box", state.singboxProcess}, {"xray", state.xrayProcess}, {"tun2socks", state.tun2socksProcess}};
+  for (const auto& [name, process] : cores) {
+    if (process != kNoHandle && !IsRunning(api, process)) return CoreExit{name, ExitCodeOf(api, process)};
+  }
+  return std::nullopt;
+}
+
+bool WatchCores(ControllerState& state, SystemApi& api) {
+  const auto ended = FindEndedCore(state, api);
+  if (!ended) return false;
+  state.coreExit = *ended;
+  StopAll(state, api);
+  return true;
+}
+
+std::string CoreExitDetail(const CoreExit& exit) { return exit.core + " exit=" + std::to_string(exit.exitCode); }
+
+}  // namespace vesk::controller

@@ -1,0 +1,73 @@
+#include "host/controller/network_journal.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::testing {
+namespace {
+
+namespace ctl = vesk::controller;
+
+ctl::NetworkJournal Everything() {
+  ctl::NetworkJournal journal;
+  journal.cores = {{"sing-box", 4242, 133'512'345'678'901'234ull}, {"tun2socks", 7, 1}};
+  journal.routes = {{{203, 0, 113, 7}, {255, 255, 255, 255}, {192, 168, 1, 1}}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {10, 252, 252, 1}}};
+  journal.proxy = ctl::NetworkJournal::SavedProxy{1, L"corp proxy:8080", L"*.local;<local> «ж»", 0};
+  journal.dnsAliases = {L"VeskVPN", L"Ethernet 2"};
+  return journal;
+}
+
+TEST(NetworkJournalTest, WhatIsWrittenIsReadBackWhole) {
+  for (const ctl::NetworkJournal& journal : {Everything(), ctl::NetworkJournal{}}) {
+    const std::string text = ctl::FormatJournal(journal);
+    const auto read = ctl::ParseJournal(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(*read, journal);
+  }
+  ctl::NetworkJournal emptyTexts;
+  emptyTexts.proxy = ctl::NetworkJournal::SavedProxy{0, L"", L"", 1};
+  EXPECT_EQ(ctl::ParseJournal(ctl::FormatJournal(emptyTexts)), emptyTexts);
+}
+
+TEST(NetworkJournalTest, AnythingMalformedIsRefusedAsAWhole) {
+  const std::string good = ctl::FormatJournal(Everything());
+  const std::string head = "veskvpn-network-journal 1\n";
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"empty", ""},
+      {"cut inside a line", good.substr(0, good.size() - 3)},
+      {"no version line", good.substr(head.size())},
+      {"another version", "veskvpn-network-journal 2\n"},
+      {"unknown entry", head + "registry HKLM 1\n"},
+      {"leading zero in an address", head + "route 203.0.113.07 255.255.255.255 192.168.1.1\n"},
+      {"three parts", head + "route 203.0.113 255.255.255.255 192.168.1.1\n"},
+      {"part over 255", head + "route 203.0.113.256 255.255.255.255 192.168.1.1\n"},
+      {"a name, not an address", head + "route evil.example 255.255.255.255 192.168.1.1\n"},
+      {"a command in an address", head + "route 1.2.3.4&calc 255.255.255.255 192.168.1.1\n"},
+      {"windows line ends", head + "route 203.0.113.7 255.255.255.255 192.168.1.1\r\n"},
+      {"two spaces", head + "route  203.0.113.7 255.255.255.255 192.168.1.1\n"},
+      {"missing field", head + "route 203.0.113.7 255.255.255.255\n"},
+      {"extra field", head + "core xray 1 2 3\n"},
+      {"unknown core", head + "core cmd 1 2\n"},
+      {"process id zero", head + "core xray 0 2\n"},
+      {"process id not a number", head + "core xray 0x10 2\n"},
+      {"negative time", head + "core xray 10 -2\n"},
+      {"process id over 32 bits", head + "core xray 4294967296 2\n"},
+      {"odd hex", head + "proxy 1 abc - 0\n"},
+      {"upper-case hex", head + "proxy 1 4A - 0\n"},
+      {"invalid UTF-8", head + "proxy 1 ff - 0\n"},
+      {"NUL in a text", head + "proxy 1 6100 - 0\n"},
+      {"two proxy entries", head + "proxy 1 - - 0\nproxy 0 - - 0\n"},
+      {"empty DNS alias", head + "dns -\n"},
+      {"blank line", head + "\n"},
+      {"too large", head + std::string(ctl::kJournalMaxBytes, 'x') + "\n"},
+  };
+  for (const auto& [name, text] : refused) EXPECT_FALSE(ctl::ParseJournal(text)) << name;
+
+  std::string many = head;
+  for (std::size_t i = 0; i <= ctl::kJournalMaxEntries; ++i) many += "dns 61\n";
+  EXPECT_FALSE(ctl::ParseJournal(many));
+  many.erase(many.size() - 7);
+  EXPECT_TRUE(ctl::ParseJournal(many));
+}
+
+}  // namespace
+}  // namespace vesk::testing
