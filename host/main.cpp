@@ -64,19 +64,19 @@ int main(int argc, char** argv) {
   vesk::host::DropQtSearchPathsFromEnvironment();
 #endif
   QApplication application(argc, argv);
-  // One copy per user session: a later start brings this window to the front and ends with 0.
+  // One copy per user session: a later start brings this window to the front and ends with 0. It must
+  // not replay the journal below: that journal belongs to the running copy's tunnel.
   vesk::host::SingleInstance singleInstance;
-
-#ifdef Q_OS_WIN
-  // What an earlier run changed and could not undo (it crashed, was killed, or the power went) is
-  // undone before anything else touches the network.
-  for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
-  }
-#endif
 
   int exitCode = 0;
   if (singleInstance.claim()) {
+#ifdef Q_OS_WIN
+    // What an earlier run changed and could not undo (it crashed, was killed, or the power went) is
+    // undone before anything else touches the network.
+    for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
+      std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+    }
+#endif
     vesk::host::HostWindow window(vesk::host::ProjectDescription::fromProgramDirectory(
         QCoreApplication::applicationDirPath(), std::move(arguments)));
     if (!window.create(kWindowTitle, kWindowOrigin, kWindowSize)) {

@@ -285,5 +285,43 @@ TEST_F(RoadTest, CoreThatExitsAtOnceShowsItsMessage) {
   EXPECT_EQ(sim.OpenHandleCount(), 0u);
 }
 
+TEST_F(RoadTest, ACoreThatDiesWhileConnectedIsReportedAndTheTunnelComesBackByItself) {
+  constexpr std::uint64_t kCoreLifeMs = 60000;
+  startBackend({});
+  // sing-box ends by itself with code 7 a minute (machine time) after it was started.
+  sim.Script(L"sing-box.exe", {.runMs = kCoreLifeMs, .exitCode = 7, .adapterAfterPolls = 3, .adapter = TunnelRow()});
+  countTraffic();
+  startClient();
+  RoadDriver& d = *driver_;
+  d.shown(QStringLiteral("homeLanding"));
+  signIn("demo@vesk.local", false);
+  d.click(QStringLiteral("dashboardConnect"));
+  ASSERT_TRUE(d.showsText(QStringLiteral("В сети"), 30000));
+  d.shot(QStringLiteral("connected"));
+
+  // The core dies: the next counter read finds it, the host has already torn the tunnel down, and the
+  // dashboard says why instead of "В сети".
+  sim.nowMs += kCoreLifeMs;
+  ASSERT_TRUE(d.showsText(QStringLiteral("Соединение прервано: sing-box завершился (код выхода 7)."), 15000));
+  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
+  EXPECT_TRUE(d.showsText(QStringLiteral("Готово к подключению")));
+  d.shot(QStringLiteral("core_died"));
+
+  // Two seconds later the client connects again by itself.
+  ASSERT_TRUE(RoadDriver::waitFor(
+      [&] { return d.textOf(QStringLiteral("dashboardStatus")) == QStringLiteral("В сети"); }, 30000));
+  EXPECT_TRUE(d.showsText(QStringLiteral("Защищённое соединение")));
+  EXPECT_EQ(std::count_if(sim.launches.begin(), sim.launches.end(),
+                          [](const SimLaunch& l) { return l.commandLine.find(L"\\sing-box.exe\" run -c") != std::wstring::npos; }),
+            2);
+  EXPECT_EQ(std::count(vpnCalls_.begin(), vpnCalls_.end(), "startVpn"), 2);
+  d.shot(QStringLiteral("reconnected"));
+
+  d.click(QStringLiteral("dashboardDisconnect"));
+  d.showsText(QStringLiteral("Выкл."));
+  EXPECT_TRUE(state.IsIdle());
+  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+}
+
 }  // namespace
 }  // namespace vesk::testing
