@@ -158,16 +158,24 @@ const QString kFirstFrame = QStringLiteral("veskvpn_app: first frame after");
 const QString kAskedForTheWindow = QStringLiteral("veskvpn_app: a second start asked for this window");
 const QString kHandedOver = QStringLiteral("veskvpn_app: another copy is running: its window was brought to the front");
 
-TEST(HostSingleCopyTest, ASecondStartBringsTheFirstWindowForwardAndEndsWithZero) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString program = installHost(folder, QStringLiteral(VESK_APP_LIBRARY));
-  const PrivateUser user;
+// The program installed with the real application library, started by one private user.
+class HostSingleCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    program_ = installHost(folder_, QStringLiteral(VESK_APP_LIBRARY));
+  }
 
-  RunningHost first(program, user);
+  QTemporaryDir folder_;
+  QString program_;
+  const PrivateUser user_;
+};
+
+TEST_F(HostSingleCopyTest, ASecondStartBringsTheFirstWindowForwardAndEndsWithZero) {
+  RunningHost first(program_, user_);
   ASSERT_TRUE(first.waitFor(kFirstFrame)) << first.errors().toStdString();
 
-  const Outcome second = runHost(program, {}, false, user);
+  const Outcome second = runHost(program_, {}, false, user_);
   EXPECT_EQ(second.exitCode, 0) << second.standardError.toStdString();
   EXPECT_TRUE(second.standardError.contains(kHandedOver)) << second.standardError.toStdString();
   EXPECT_FALSE(second.standardError.contains(kFirstFrame)) << "the second start must not open a window";
@@ -175,36 +183,28 @@ TEST(HostSingleCopyTest, ASecondStartBringsTheFirstWindowForwardAndEndsWithZero)
   EXPECT_TRUE(first.running());
 
   // Another user's session is not this one: its start opens its own window.
-  const Outcome other = runHost(program, {}, true, PrivateUser());
+  const Outcome other = runHost(program_, {}, true, PrivateUser());
   EXPECT_EQ(other.exitCode, 0);
   EXPECT_TRUE(other.standardError.contains(kFirstFrame)) << other.standardError.toStdString();
 }
 
-TEST(HostSingleCopyTest, ACopyThatDiedLeavesNoLockBehindForTheNextStart) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString program = installHost(folder, QStringLiteral(VESK_APP_LIBRARY));
-  const PrivateUser user;
+TEST_F(HostSingleCopyTest, ACopyThatDiedLeavesNoLockBehindForTheNextStart) {
   {
-    RunningHost crashed(program, user);
+    RunningHost crashed(program_, user_);
     ASSERT_TRUE(crashed.waitFor(kFirstFrame)) << crashed.errors().toStdString();
     crashed.process().kill();  // no clean-up: its lock file and socket stay behind
     crashed.process().waitForFinished();
   }
-  EXPECT_TRUE(QFile::exists(user.runtime() + QStringLiteral("/veskvpn_app.lock")));
+  EXPECT_TRUE(QFile::exists(user_.runtime() + QStringLiteral("/veskvpn_app.lock")));
 
-  const Outcome next = runHost(program, {}, true, user);
+  const Outcome next = runHost(program_, {}, true, user_);
   EXPECT_EQ(next.exitCode, 0) << next.standardError.toStdString();
   EXPECT_TRUE(next.standardError.contains(kFirstFrame)) << next.standardError.toStdString();
 }
 
-TEST(HostSingleCopyTest, OfTwoSimultaneousStartsExactlyOneOpensAWindow) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString program = installHost(folder, QStringLiteral(VESK_APP_LIBRARY));
-  const PrivateUser user;
-  RunningHost a(program, user);
-  RunningHost b(program, user);
+TEST_F(HostSingleCopyTest, OfTwoSimultaneousStartsExactlyOneOpensAWindow) {
+  RunningHost a(program_, user_);
+  RunningHost b(program_, user_);
   ASSERT_TRUE(a.process().waitForStarted());
   ASSERT_TRUE(b.process().waitForStarted());
 
