@@ -108,6 +108,11 @@ class RoadTest : public SimulatedMachineTest {
     driver_ = std::make_unique<RoadDriver>(window_.get(), QStringLiteral(VESK_ROAD_SHOTS "/") + name);
   }
 
+  // What a teardown leaves open: nothing but the cores' job, which lives as long as the host.
+  std::size_t handlesLeftOpen() const {
+    return sim.OpenHandleCount() - (sim.IsHandleOpen(state.coreJob) ? 1 : 0);
+  }
+
   // The tunnel adapter's counters grow while it exists, as traffic would make them.
   void countTraffic() {
     bump_ = std::make_unique<QTimer>();
@@ -218,7 +223,7 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   d.showsText(QStringLiteral("Выкл."));
   d.shown(QStringLiteral("dashboardConnect"));
   EXPECT_TRUE(state.IsIdle());
-  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+  EXPECT_EQ(handlesLeftOpen(), 0u);
   d.shot(QStringLiteral("disconnected"));
 
   // Settings: the account, a theme switch, the sign-out.
@@ -282,7 +287,7 @@ TEST_F(RoadTest, CoreThatExitsAtOnceShowsItsMessage) {
   EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
   d.shot(QStringLiteral("core_exited"));
   EXPECT_TRUE(state.IsIdle());
-  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+  EXPECT_EQ(handlesLeftOpen(), 0u);
 }
 
 TEST_F(RoadTest, ACoreThatDiesWhileConnectedIsReportedAndTheTunnelComesBackByItself) {
@@ -320,7 +325,7 @@ TEST_F(RoadTest, ACoreThatDiesWhileConnectedIsReportedAndTheTunnelComesBackByIts
   d.click(QStringLiteral("dashboardDisconnect"));
   d.showsText(QStringLiteral("Выкл."));
   EXPECT_TRUE(state.IsIdle());
-  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+  EXPECT_EQ(handlesLeftOpen(), 0u);
 }
 
 }  // namespace
