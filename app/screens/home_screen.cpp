@@ -249,7 +249,7 @@ QCoro::Task<void> HomeScreen::_connectionLost(QString message) {
   try {
     enabled = co_await storage->getAutoReconnect();
   } catch (const std::exception& e) {
-    DiagnosticLog::add(QStringLiteral("vpn.reconnect: setting unreadable, on: ") + errorTextOf(e));
+    DiagnosticLog::add(QStringLiteral("vpn.reconnect: setting unreadable, taken as on: ") + errorTextOf(e));
   }
   if (!self || series != _reconnectSeries) co_return;
   if (!enabled) {
