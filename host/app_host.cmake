@@ -3,14 +3,20 @@ add_library(veskvpn_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/first_frame_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/first_frame_probe.h
   ${CMAKE_CURRENT_LIST_DIR}/host_window.cpp ${CMAKE_CURRENT_LIST_DIR}/host_window.h
   ${CMAKE_CURRENT_LIST_DIR}/link_opener_plugin.cpp ${CMAKE_CURRENT_LIST_DIR}/link_opener_plugin.h
-  ${CMAKE_CURRENT_LIST_DIR}/project_description.cpp ${CMAKE_CURRENT_LIST_DIR}/project_description.h)
+  ${CMAKE_CURRENT_LIST_DIR}/project_description.cpp ${CMAKE_CURRENT_LIST_DIR}/project_description.h
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_browser.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_browser.h
+  ${CMAKE_CURRENT_LIST_DIR}/exit_teardown.cpp ${CMAKE_CURRENT_LIST_DIR}/exit_teardown.h
+  ${CMAKE_CURRENT_LIST_DIR}/qt_search_paths.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_search_paths.h
+  ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp ${CMAKE_CURRENT_LIST_DIR}/single_instance.h)
 set_target_properties(veskvpn_host PROPERTIES AUTOMOC ON)
 target_include_directories(veskvpn_host PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(veskvpn_host PUBLIC engine_qt Qt6::Core Qt6::Gui Qt6::Widgets)
+target_link_libraries(veskvpn_host PUBLIC engine_qt Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
 if(WIN32)
   target_sources(veskvpn_host PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/platform_win32.h)
-  target_link_libraries(veskvpn_host PUBLIC ole32 shell32 dwmapi advapi32 user32)
+    ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/platform_win32.h
+    ${CMAKE_CURRENT_LIST_DIR}/console_close_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/console_close_win32.h
+    ${CMAKE_CURRENT_LIST_DIR}/shell_user_link_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/shell_user_link_win32.h)
+  target_link_libraries(veskvpn_host PUBLIC ole32 oleaut32 uuid shell32 dwmapi advapi32 user32)
 endif()
 # The tunnel channel and its dispatcher (the native controller).
 target_link_libraries(veskvpn_host PUBLIC vesk_host_channel)

@@ -76,6 +76,14 @@ void HostWindow::releaseContent() {
   engine_.reset();
 }
 
+void HostWindow::bringToFront() {
+  // Before its first frame the window is not shown yet; it comes up in front by itself.
+  if (!isVisible()) return;
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
 void HostWindow::forceRedraw() {
   // A hidden window paints nothing by itself: render the view once offscreen at its final size, so that
   // an application that reports its first frame from painting gets to do so.
@@ -94,6 +102,7 @@ void HostWindow::applyTitleBarTheme() {
 bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
 #ifdef Q_OS_WIN
   if (eventType == "windows_generic_MSG" && IsColorizationChangeMessage(message)) applyTitleBarTheme();
+  if (eventType == "windows_generic_MSG" && IsSessionEndingMessage(message)) emit sessionEnding();
 #endif
   return QWidget::nativeEvent(eventType, message, result);
 }

@@ -38,9 +38,14 @@ class HostWindow : public QWidget {
 
   Engine* engine() const { return engine_.get(); }
 
+  // Shows the window in front of the others (a later start of the program asked for it).
+  void bringToFront();
+
  signals:
   // The window has painted its first frame on screen.
   void firstFramePainted();
+  // Windows is ending the session; connected receivers run before the window answers.
+  void sessionEnding();
 
  protected:
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;

@@ -1,14 +1,13 @@
 #include "host/link_opener_plugin.h"
 
 #include "engine/plugin_registrar.h"
-
-#include <QDesktopServices>
+#include "host/desktop_browser.h"
 
 namespace vesk::host {
 
 void LinkOpenerPlugin::registerWith(PluginRegistrar* registrar, Opener opener) {
   if (!registrar) return;
-  if (!opener) opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  if (!opener) opener = OpenInDesktopBrowser;
   registrar->addPlugin(std::make_unique<LinkOpenerPlugin>(registrar->messenger(), std::move(opener)));
 }
 

@@ -27,7 +27,7 @@ class LinkOpenerPlugin : public Plugin {
   using Opener = std::function<bool(const QUrl& url)>;
 
   // Registers a plug-in with `registrar` (nothing happens for a null registrar). Without an opener the
-  // desktop's browser is used.
+  // desktop's browser is used, as the signed-in user (OpenInDesktopBrowser).
   static void registerWith(PluginRegistrar* registrar, Opener opener = {});
 
   LinkOpenerPlugin(BinaryMessenger* messenger, Opener opener);

@@ -1,9 +1,12 @@
 // veskvpn_app: starts the window with the application library's view and runs the event loop until the
 // window is closed. See first_frame_probe.h for the two start-up measurement variables.
 #include "engine/engine.h"
+#include "host/exit_teardown.h"
 #include "host/first_frame_probe.h"
 #include "host/host_window.h"
 #include "host/project_description.h"
+#include "host/qt_search_paths.h"
+#include "host/single_instance.h"
 
 #include <QApplication>
 #include <QStringDecoder>
@@ -46,6 +49,10 @@ void printFailure(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+  // Before any DLL is loaded by name: the host may run as administrator.
+  vesk::host::LimitDllSearchToSystemAndProgram();
+#endif
   vesk::host::FirstFrameProbe::start();
 #ifdef Q_OS_WIN
   vesk::host::AttachOrOpenConsole();
@@ -53,18 +60,23 @@ int main(int argc, char** argv) {
 #endif
   // Read before QApplication takes its own options out of argv: the library gets them unchanged.
   QStringList arguments = entryPointArguments(argc, argv);
-  QApplication application(argc, argv);
-
-#ifdef Q_OS_WIN
-  // What an earlier run changed and could not undo (it crashed, was killed, or the power went) is
-  // undone before anything else touches the network.
-  for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
-  }
+#ifdef NDEBUG
+  vesk::host::DropQtSearchPathsFromEnvironment();
 #endif
+  QApplication application(argc, argv);
+  // One copy per user session: a later start brings this window to the front and ends with 0. It must
+  // not replay the journal below: that journal belongs to the running copy's tunnel.
+  vesk::host::SingleInstance singleInstance;
 
   int exitCode = 0;
-  {
+  if (singleInstance.claim()) {
+#ifdef Q_OS_WIN
+    // What an earlier run changed and could not undo (it crashed, was killed, or the power went) is
+    // undone before anything else touches the network.
+    for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
+      std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+    }
+#endif
     vesk::host::HostWindow window(vesk::host::ProjectDescription::fromProgramDirectory(
         QCoreApplication::applicationDirPath(), std::move(arguments)));
     if (!window.create(kWindowTitle, kWindowOrigin, kWindowSize)) {
@@ -73,7 +85,12 @@ int main(int argc, char** argv) {
     } else {
       QObject::connect(&window, &vesk::host::HostWindow::firstFramePainted, &window,
                        [] { vesk::host::FirstFrameProbe::firstFramePainted(QString::fromLatin1(kProgramName)); });
-      // Closing the window ends the loop; a running tunnel is left as it is.
+      QObject::connect(&singleInstance, &vesk::host::SingleInstance::activationRequested, &window,
+                       &vesk::host::HostWindow::bringToFront);
+      // Closing the window or Windows ending the session tears the tunnel down before the host ends.
+      vesk::host::ExitTeardown exitTeardown;
+      QObject::connect(&window, &vesk::host::HostWindow::sessionEnding, &exitTeardown,
+                       &vesk::host::ExitTeardown::run);
       window.setQuitOnClose(true);
       QApplication::exec();
     }

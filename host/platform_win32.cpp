@@ -100,4 +100,24 @@ bool IsColorizationChangeMessage(const void* message) {
   return message && static_cast<const MSG*>(message)->message == WM_DWMCOLORIZATIONCOLORCHANGED;
 }
 
+bool IsSessionEndingMessage(const void* message) {
+  if (!message) return false;
+  const MSG* msg = static_cast<const MSG*>(message);
+  return msg->message == WM_ENDSESSION && msg->wParam != FALSE;
+}
+
+bool LimitDllSearchToSystemAndProgram() {
+  return ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR) != FALSE;
+}
+
+unsigned long CurrentSessionId() {
+  DWORD session = 0;
+  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) return 0;
+  return session;
+}
+
+void AllowProcessToTakeForeground(long long processId) {
+  if (processId > 0 && processId <= 0xFFFFFFFFLL) ::AllowSetForegroundWindow(static_cast<DWORD>(processId));
+}
+
 }  // namespace vesk::host

@@ -37,4 +37,18 @@ void ApplyWindowIcon(void* hwnd, int resourceId);
 // Whether the MSG at `message` tells that the desktop's colours changed (the title-bar theme is re-read).
 bool IsColorizationChangeMessage(const void* message);
 
+// Whether the MSG at `message` is WM_ENDSESSION telling that the session really ends (the host must
+// leave the network as it found it before returning).
+bool IsSessionEndingMessage(const void* message);
+
+// Limits the search for DLLs loaded by name to System32 and the program's folder (never the current
+// folder or PATH). Call first thing in main. False when the system refused.
+bool LimitDllSearchToSystemAndProgram();
+
+// The Remote Desktop session this process runs in.
+unsigned long CurrentSessionId();
+
+// Lets process `processId` bring its window to the front (a later start hands over to the first copy).
+void AllowProcessToTakeForeground(long long processId);
+
 }  // namespace vesk::host

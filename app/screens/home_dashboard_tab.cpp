@@ -362,10 +362,18 @@ void HomeDashboardTab::_syncStatsTimer() {
 
 QCoro::Task<void> HomeDashboardTab::_pollTraffic() {
   QPointer<HomeDashboardTab> self(this);
-  const VpnTrafficStats stats = co_await VpnService::getTrafficStats();
+  const VpnTrafficReading reading = co_await VpnService::readTraffic();
+  if (!self) co_return;
+  // The host reports a lost tunnel once: it is passed on even if the tab has just left the screen.
+  if (reading.connectionLost && _inputs.connected) {
+    // A copy: the home screen hands this tab new inputs while it handles the loss.
+    const auto onConnectionLost = _inputs.onConnectionLost;
+    if (onConnectionLost) onConnectionLost(*reading.connectionLost);
+    co_return;
+  }
   // Reads that come back after the tab left the screen are dropped; a later appearance reads afresh.
-  if (!self || !self->_inViewTree()) co_return;
-  _stats = stats;
+  if (!_inViewTree()) co_return;
+  _stats = reading.stats;
   _showStats();
 }
 

@@ -44,6 +44,8 @@ class HomeDashboardTab : public QWidget {
     bool connected = false;
     bool disconnecting = false;  // the disconnect runs: "Отключиться" is inert
     std::function<void()> onConnect, onDisconnect, onRefresh;
+    // The host reported the tunnel gone while connected (a core ended); the argument is the text to show.
+    std::function<void(const QString& message)> onConnectionLost;
   };
 
   static constexpr std::chrono::milliseconds kPollPeriod{1000};
@@ -69,7 +71,8 @@ class HomeDashboardTab : public QWidget {
 
   // Starts or stops polling according to `connected`; stopping resets the counters to zero.
   void _syncStatsTimer();
-  // One read of the counters; the result is dropped when the tab has left the screen meanwhile.
+  // One read of the counters; the result is dropped when the tab has left the screen meanwhile. A read
+  // that finds the tunnel gone while connected goes to onConnectionLost instead.
   QCoro::Task<void> _pollTraffic();
 
  protected:

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_error.h"
+#include "app/event_loop_delay.h"
 #include "app/next_event_loop_turn.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/home_dashboard_tab.h"
@@ -221,6 +222,7 @@ QCoro::Task<void> HomeScreen::_disconnectVpn() {
   // One teardown at a time: the host's stop is not meant to run twice over.
   if (_state.disconnecting) co_return;
   QPointer<HomeScreen> self(this);
+  _stopReconnecting();
   DiagnosticLog::add(QStringLiteral("vpn.disconnect: tap"));
   _update([](State& s) { s.disconnecting = true; });
   try {
@@ -236,6 +238,60 @@ QCoro::Task<void> HomeScreen::_disconnectVpn() {
     });
   }
   DiagnosticLog::add(QStringLiteral("vpn.disconnect: stopVpn invoked"));
+}
+
+void HomeScreen::_stopReconnecting() {
+  ++_reconnectSeries;
+  _reconnectAttempts = 0;
+  _reconnectedAt.reset();
+}
+
+QCoro::Task<void> HomeScreen::_connectionLost(QString message) {
+  if (!_state.connected) co_return;
+  QPointer<HomeScreen> self(this);
+  const std::shared_ptr<StorageService> storage = _storage;
+  DiagnosticLog::add(QStringLiteral("vpn.lost: ") + message);
+  _update([&](State& s) {
+    s.connected = false;
+    s.error = message;
+  });
+  const int series = ++_reconnectSeries;
+  const auto now = std::chrono::steady_clock::now();
+  if (!_reconnectedAt || now - *_reconnectedAt >= _reconnectPolicy.stableAfter) _reconnectAttempts = 0;
+  _reconnectedAt.reset();
+
+  bool enabled = true;
+  try {
+    enabled = co_await storage->getAutoReconnect();
+  } catch (const std::exception& e) {
+    DiagnosticLog::add(QStringLiteral("vpn.reconnect: setting unreadable, taken as on: ") + errorTextOf(e));
+  }
+  if (!self || series != _reconnectSeries) co_return;
+  if (!enabled) {
+    DiagnosticLog::add(QStringLiteral("vpn.reconnect: off"));
+    co_return;
+  }
+  // A copy: a policy set meanwhile applies to the next series.
+  const std::vector<std::chrono::milliseconds> delays = _reconnectPolicy.delays;
+  while (_reconnectAttempts < delays.size()) {
+    const std::chrono::milliseconds delay = delays[_reconnectAttempts];
+    DiagnosticLog::add(QStringLiteral("vpn.reconnect: attempt %1/%2 in %3 ms")
+                           .arg(_reconnectAttempts + 1)
+                           .arg(delays.size())
+                           .arg(delay.count()));
+    co_await eventLoopDelay{delay};
+    // A disconnect, a sign-out, a tap on connect or a newer loss took over.
+    if (!self || series != _reconnectSeries) co_return;
+    ++_reconnectAttempts;
+    co_await _connectVpn();
+    if (!self || series != _reconnectSeries) co_return;
+    if (_state.connected) {
+      _reconnectedAt = std::chrono::steady_clock::now();
+      DiagnosticLog::add(QStringLiteral("vpn.reconnect: connected"));
+      co_return;
+    }
+  }
+  DiagnosticLog::add(QStringLiteral("vpn.reconnect: gave up after %1 attempts").arg(delays.size()));
 }
 
 QCoro::Task<void> HomeScreen::_disconnectFromDashboard() {
@@ -266,6 +322,7 @@ SettingsScreen::Inputs HomeScreen::_settingsInputs() {
 QCoro::Task<void> HomeScreen::_logout() {
   QPointer<HomeScreen> self(this);
   const std::shared_ptr<StorageService> storage = _storage;
+  _stopReconnecting();
   // A tunnel left up has read its document already; the credentials in it go with the session.
   VpnService::removeConfigFiles();
   try {
@@ -390,9 +447,14 @@ HomeDashboardTab::Inputs HomeScreen::_dashboardInputs() {
           .connecting = _state.connecting,
           .connected = _state.connected,
           .disconnecting = _state.disconnecting,
-          .onConnect = [this] { _connectVpn(); },
+          .onConnect =
+              [this] {
+                _stopReconnecting();
+                _connectVpn();
+              },
           .onDisconnect = [this] { _disconnectFromDashboard(); },
-          .onRefresh = [this] { _load(); }};
+          .onRefresh = [this] { _load(); },
+          .onConnectionLost = [this](const QString& message) { _connectionLost(message); }};
 }
 
 QWidget* HomeScreen::_buildSignedIn() {

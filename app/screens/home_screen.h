@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 #include "app/screens/home_dashboard_tab.h"
@@ -48,6 +49,15 @@ class HomeScreen : public QWidget {
   };
   enum class View { loading, landing, signedIn };
 
+  // Automatic reconnection after the host reported the tunnel gone: one attempt after each delay, in order.
+  // A loss within `stableAfter` of an automatic reconnect that succeeded continues the same series, so a
+  // core that keeps failing soon after its start is not restarted forever.
+  struct ReconnectPolicy {
+    std::vector<std::chrono::milliseconds> delays{std::chrono::seconds(2), std::chrono::seconds(4),
+                                                 std::chrono::seconds(8)};
+    std::chrono::milliseconds stableAfter{std::chrono::minutes(1)};
+  };
+
   // `api` and `storage` default to new instances; the login and registration pages get clients for the same
   // backend address and stores over the same data. The first session load starts at once.
   HomeScreen(ThemeMode themeMode, std::function<void(ThemeMode)> onThemeModeChanged,
@@ -61,6 +71,7 @@ class HomeScreen : public QWidget {
   void setThemeMode(ThemeMode mode);
   View view() const { return _view; }
   ApiService& api() const { return *_api; }
+  void setReconnectPolicy(ReconnectPolicy policy) { _reconnectPolicy = std::move(policy); }
 
   // The session load; never fails. Also the reload callback of the pages and tabs.
   QCoro::Task<void> _load();
@@ -72,6 +83,10 @@ class HomeScreen : public QWidget {
   // The settings tab's sign-out, after the user confirmed. Leaves a running tunnel up but removes the core
   // documents. A store that fails leaves the user signed in with a message.
   QCoro::Task<void> _logout();
+  // The dashboard found the tunnel gone (the host has torn it down): shows `message` and, while the
+  // setting is on, connects again by the reconnect policy. A disconnect, a sign-out or a tap on connect
+  // ends the attempts.
+  QCoro::Task<void> _connectionLost(QString message);
   void _openLogin();
   void _openRegister();
   void _selectTab(int index);
@@ -87,6 +102,8 @@ class HomeScreen : public QWidget {
   SettingsScreen::Inputs _settingsInputs();
   // The dashboard's disconnect: a failure goes to the log and to the dashboard's error box.
   QCoro::Task<void> _disconnectFromDashboard();
+  // Ends a running series of automatic attempts; the next loss starts a fresh one.
+  void _stopReconnecting();
 
   ThemeMode _themeMode;
   std::function<void(ThemeMode)> _onThemeModeChanged;
@@ -100,6 +117,12 @@ class HomeScreen : public QWidget {
   QPointer<MainShell> _shell;
   QPointer<HomeDashboardTab> _dashboard;
   QPointer<SettingsScreen> _settings;
+  ReconnectPolicy _reconnectPolicy;
+  // Bumped to end the running series; a waiting attempt sees the change and stops.
+  int _reconnectSeries = 0;
+  // Attempts already made in the current series, and when its last attempt succeeded.
+  std::size_t _reconnectAttempts = 0;
+  std::optional<std::chrono::steady_clock::time_point> _reconnectedAt;
 };
 
 }  // namespace vesk

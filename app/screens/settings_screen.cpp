@@ -34,6 +34,9 @@ const QString kTitle = QStringLiteral("Настройки");
 const QString kAppearance = QStringLiteral("Оформление");
 const QString kAccount = QStringLiteral("Аккаунт");
 const QString kAbout = QStringLiteral("О приложении");
+const QString kConnection = QStringLiteral("Подключение");
+const QString kAutoReconnectTitle = QStringLiteral("Переподключаться автоматически");
+const QString kAutoReconnectSubtitle = QStringLiteral("До трёх попыток, если соединение прервётся");
 const QString kThemeSystem = QStringLiteral("Авто");
 const QString kThemeLight = QStringLiteral("Свет");
 const QString kThemeDark = QStringLiteral("Тёмн.");
@@ -65,6 +68,12 @@ constexpr char16_t kWorkspacePremiumIcon = 0xe7af;
 constexpr char16_t kChevronRightIcon = 0xe5cc;
 constexpr char16_t kOpenInNewIcon = 0xe89e;
 constexpr char16_t kLogoutIcon = 0xe9ba;
+constexpr char16_t kAutorenewIcon = 0xe863;
+constexpr char16_t kToggleOffIcon = 0xe9f5;
+constexpr char16_t kToggleOnIcon = 0xe9f6;
+
+// The switch at the end of the reconnection row: on in the primary colour, off muted.
+SettingsTileTrailing toggleTrailing(bool on) { return {on ? kToggleOnIcon : kToggleOffIcon, on}; }
 
 // A card of rows with thin dividers between them.
 VeskSurface* listCard(std::initializer_list<QWidget*> rows) {
@@ -92,6 +101,7 @@ SettingsScreen::SettingsScreen(Inputs inputs, std::shared_ptr<StorageService> st
   layout->addWidget(_buildContent());
   _rebuild();
   _load();
+  _loadAutoReconnect();
 }
 
 QString SettingsScreen::shortened(const std::optional<QString>& text, int shown) {
@@ -156,6 +166,13 @@ QWidget* SettingsScreen::_buildContent() {
                             clearKey, new SettingsDivider, subscription}));
   list->addSpacing(22);
 
+  list->addWidget(new VeskSectionLabel(kConnection));
+  _autoReconnect = new SettingsTile(kAutorenewIcon, kAutoReconnectTitle, kAutoReconnectSubtitle,
+                                    [this] { _toggleAutoReconnect(); }, toggleTrailing(_state.autoReconnect));
+  _autoReconnect->setObjectName(QStringLiteral("settingsAutoReconnect"));
+  list->addWidget(listCard({_autoReconnect}));
+  list->addSpacing(22);
+
   list->addWidget(new VeskSectionLabel(kAbout));
   auto* telegram = new SettingsTile(VeskIcons::telegram, kTelegramTitle, VeskVpnLinks::telegramChannelSubtitle(),
                                     [this] { _openTelegramChannel(); }, {kOpenInNewIcon, true});
@@ -185,6 +202,7 @@ void SettingsScreen::_rebuild() {
   _email->setVisible(hasEmail);
   _emailDivider->setVisible(hasEmail);
   _version->setSubtitle(_state.packageInfo ? _state.packageInfo->displayText() : kEllipsis);
+  _autoReconnect->setTrailing(toggleTrailing(_state.autoReconnect));
 }
 
 void SettingsScreen::_showMessage(const QString& text) { VeskMessageBar::show(this, text, kMessageDuration); }
@@ -203,6 +221,32 @@ QCoro::Task<void> SettingsScreen::_load() {
   _state.email = std::move(email);
   _state.deviceId = std::move(deviceId);
   _rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::_loadAutoReconnect() {
+  QPointer<SettingsScreen> self(this);
+  const std::shared_ptr<StorageService> storage = _storage;
+  bool on = true;
+  try {
+    on = co_await storage->getAutoReconnect();
+  } catch (const std::exception&) {
+    // An unreadable store leaves the row showing the default.
+    co_return;
+  }
+  if (!self) co_return;
+  _state.autoReconnect = on;
+  _rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::_toggleAutoReconnect() {
+  const std::shared_ptr<StorageService> storage = _storage;
+  _state.autoReconnect = !_state.autoReconnect;
+  _rebuild();
+  try {
+    co_await storage->setAutoReconnect(_state.autoReconnect);
+  } catch (const std::exception& e) {
+    DiagnosticLog::add(QStringLiteral("settings.autoReconnect: not stored: ") + errorTextOf(e));
+  }
 }
 
 QCoro::Task<void> SettingsScreen::_copyAccountId() {

@@ -47,6 +47,8 @@ class SettingsScreen : public QWidget {
     std::optional<QString> accountId;
     std::optional<QString> email;
     std::optional<QString> deviceId;
+    // The stored choice; on until it has been read.
+    bool autoReconnect = true;
   };
 
   // Starts `_load` at once.
@@ -69,6 +71,9 @@ class SettingsScreen : public QWidget {
   // message instead.
   QCoro::Task<void> _clearVpnKey();
   QCoro::Task<void> _openTelegramChannel();
+  QCoro::Task<void> _loadAutoReconnect();
+  // Turns automatic reconnection on or off and stores the choice.
+  QCoro::Task<void> _toggleAutoReconnect();
   void _openSubscription();
   // Asks "Выйти?"; only the filled "Выйти" signs out.
   void _confirmLogout();
@@ -87,6 +92,7 @@ class SettingsScreen : public QWidget {
   SettingsTile* _email = nullptr;
   SettingsDivider* _emailDivider = nullptr;
   SettingsTile* _version = nullptr;
+  SettingsTile* _autoReconnect = nullptr;
 };
 
 }  // namespace vesk

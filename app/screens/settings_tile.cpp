@@ -67,6 +67,13 @@ QString SettingsTile::title() const { return _title->text(); }
 QString SettingsTile::subtitle() const { return _subtitle->text(); }
 void SettingsTile::setSubtitle(const QString& subtitle) { _subtitle->setText(subtitle); }
 
+void SettingsTile::setTrailing(Trailing trailing) {
+  // The room at the end was set aside at construction; a row without an end icon keeps none.
+  if (!_trailing.icon || !trailing.icon) return;
+  _trailing = trailing;
+  update();
+}
+
 QSize SettingsTile::sizeHint() const {
   const QSize inner = layout()->sizeHint();
   return QSize(inner.width(), std::max(inner.height(), kBadge + 2 * kPadV));

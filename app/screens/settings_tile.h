@@ -33,6 +33,8 @@ class SettingsTile : public QAbstractButton {
   bool tappable() const { return bool(_onTap); }
   // The icon drawn at the end of the row, 0 for none.
   char16_t trailingIcon() const { return _trailing.icon; }
+  // Replaces the end icon of a row that has one (a switch showing its position).
+  void setTrailing(Trailing trailing);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

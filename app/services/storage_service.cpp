@@ -146,4 +146,13 @@ QCoro::Task<ThemeMode> StorageService::loadThemeMode() {
   co_return ThemeMode::system;
 }
 
+QCoro::Task<bool> StorageService::getAutoReconnect() {
+  co_return readPlain(kAutoReconnectKey) != QStringLiteral("false");
+}
+
+QCoro::Task<void> StorageService::setAutoReconnect(bool on) {
+  writePlain(kAutoReconnectKey, on ? QStringLiteral("true") : QStringLiteral("false"));
+  co_return;
+}
+
 }  // namespace vesk

@@ -21,6 +21,7 @@ class StorageService {
   static constexpr auto kUserEmailKey = "veskvpn_user_email";
   static constexpr auto kDeviceIdKey = "veskvpn_device_id";
   static constexpr auto kThemeKey = "veskvpn_theme";
+  static constexpr auto kAutoReconnectKey = "veskvpn_auto_reconnect";
 
   // The platform stores.
   StorageService();
@@ -43,6 +44,9 @@ class StorageService {
   QCoro::Task<void> clearConfigOnly();
   QCoro::Task<void> saveThemeMode(ThemeMode mode);
   QCoro::Task<ThemeMode> loadThemeMode();
+  // Whether a tunnel that ended by itself is started again; on unless "false" is stored.
+  QCoro::Task<bool> getAutoReconnect();
+  QCoro::Task<void> setAutoReconnect(bool on);
 
   // "d_" + microseconds since 1970 + "_" + a uniform number below 2^30.
   static QString _newDeviceId();

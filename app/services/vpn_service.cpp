@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <cmath>
 #include <limits>
@@ -25,6 +26,9 @@ const QString kTimeoutText = QStringLiteral("Таймаут подключени
 const QString kUnknownText = QStringLiteral("Unknown");
 const QString kNeedPermission = QStringLiteral("need_permission");
 const QString kPermissionError = QStringLiteral("error");
+const QString kConnectionLostText = QStringLiteral("Соединение прервано.");
+const QString kCoreExitedText = QStringLiteral("Соединение прервано: %1 завершился (код выхода %2).");
+const QString kCoreExitedCode = QStringLiteral("core_exited");
 
 BinaryMessenger* g_messenger = nullptr;
 
@@ -208,14 +212,16 @@ void VpnService::removeConfigFiles() {
   }
 }
 
-QCoro::Task<VpnTrafficStats> VpnService::getTrafficStats() {
-  VpnTrafficStats stats = kNoTrafficStats;
+QCoro::Task<VpnTrafficStats> VpnService::getTrafficStats() { co_return (co_await readTraffic()).stats; }
+
+QCoro::Task<VpnTrafficReading> VpnService::readTraffic() {
+  VpnTrafficReading reading;
   try {
-    stats = _trafficStatsFromAnswer(co_await channel().invokeMethod("getVpnTrafficStats"));
+    reading = _trafficReadingFromAnswer(co_await channel().invokeMethod("getVpnTrafficStats"));
   } catch (...) {
-    stats = kNoTrafficStats;
+    reading = VpnTrafficReading{};
   }
-  co_return stats;
+  co_return reading;
 }
 
 VpnTrafficStats VpnService::_trafficStatsFromAnswer(const EncodableValue& answer) {
@@ -226,6 +232,26 @@ VpnTrafficStats VpnService::_trafficStatsFromAnswer(const EncodableValue& answer
   const auto txPackets = counterValue(answer.find("txPackets"));
   if (!rxBytes || !txBytes || !rxPackets || !txPackets) return kNoTrafficStats;
   return VpnTrafficStats{*rxBytes, *txBytes, *rxPackets, *txPackets};
+}
+
+VpnTrafficReading VpnService::_trafficReadingFromAnswer(const EncodableValue& answer) {
+  VpnTrafficReading reading{_trafficStatsFromAnswer(answer), std::nullopt};
+  // Ordinary answers carry no "connected" key; only the boolean false reports a lost tunnel.
+  const EncodableValue* connected = answer.find("connected");
+  if (connected && *connected == EncodableValue(false)) {
+    reading.stats = kNoTrafficStats;
+    reading.connectionLost =
+        _connectionLostText(stringValue(answer.find("vpnErrorCode")), stringValue(answer.find("vpnErrorDetail")));
+  }
+  return reading;
+}
+
+QString VpnService::_connectionLostText(const std::optional<QString>& code, const std::optional<QString>& detail) {
+  static const QRegularExpression coreExit(QStringLiteral("^(sing-box|xray|tun2socks) exit=([0-9]{1,10})$"));
+  if (code != kCoreExitedCode || !detail) return kConnectionLostText;
+  const QRegularExpressionMatch match = coreExit.match(*detail);
+  if (!match.hasMatch()) return kConnectionLostText;
+  return kCoreExitedText.arg(match.captured(1), match.captured(2));
 }
 
 VpnStartResult VpnService::_mapStartVpnResult(const EncodableValue& answer) {

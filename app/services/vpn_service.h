@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 
+#include "app/services/vpn_traffic_reading.h"
 #include "app/services/vpn_traffic_stats.h"
 #include "app/services/xray_config.h"
 #include "engine/encodable_value.h"
@@ -71,6 +72,9 @@ class VpnService {
   static void removeConfigFiles();
   // "getVpnTrafficStats"; all zeros on any failure.
   static QCoro::Task<VpnTrafficStats> getTrafficStats();
+  // "getVpnTrafficStats" with the host's report of a tunnel that ended by itself; zeros and no report on
+  // any failure.
+  static QCoro::Task<VpnTrafficReading> readTraffic();
 
   // The host's start answer as the home screen sees it. Throws AppError for an answer that is neither
   // null nor a map with string keys.
@@ -78,6 +82,11 @@ class VpnService {
   static QString _windowsVpnErrorFromNative(const QString& code, const std::optional<QString>& detail);
   // The counters of a "getVpnTrafficStats" answer.
   static VpnTrafficStats _trafficStatsFromAnswer(const EncodableValue& answer);
+  // The counters and, for an answer whose "connected" is false, the message of the lost connection.
+  static VpnTrafficReading _trafficReadingFromAnswer(const EncodableValue& answer);
+  // "Соединение прервано: <core> завершился (код выхода N)." for the host's "core_exited" detail
+  // "<core> exit=<N>"; a shorter text when the detail does not have that form.
+  static QString _connectionLostText(const std::optional<QString>& code, const std::optional<QString>& detail);
   // Fresh credentials for Xray's SOCKS inbound: letters and digits from the system's secure generator.
   static XrayConfig::SocksAccount _newSocksAccount();
   // Writes `text` as UTF-8 into a new owner-only file at `path`, replacing an earlier one.

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 
 namespace vesk::host {
 namespace {
@@ -16,12 +17,34 @@ struct Outcome {
   QString standardError;
 };
 
-Outcome runHost(const QString& program, const QStringList& arguments = {}, bool exitAfterFirstFrame = false) {
+// A user of their own: home and runtime folder (0700) in a fresh folder, so that the single-copy lock of
+// one test never meets another's.
+class PrivateUser {
+ public:
+  PrivateUser() {
+    EXPECT_TRUE(QDir(folder_.path()).mkpath(QStringLiteral("runtime")));
+    QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QString runtime() const { return folder_.filePath(QStringLiteral("runtime")); }
+  QProcessEnvironment environment(bool exitAfterFirstFrame) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), folder_.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder_.filePath(QStringLiteral("config")));
+    if (exitAfterFirstFrame) environment.insert(QStringLiteral("VESK_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    else environment.insert(QStringLiteral("VESK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    return environment;
+  }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+Outcome runHost(const QString& program, const QStringList& arguments = {}, bool exitAfterFirstFrame = false,
+                const PrivateUser& user = PrivateUser()) {
   QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  if (exitAfterFirstFrame) environment.insert(QStringLiteral("VESK_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
-  process.setProcessEnvironment(environment);
+  process.setProcessEnvironment(user.environment(exitAfterFirstFrame));
   process.start(program, arguments);
   if (!process.waitForFinished(60000)) {
     process.kill();
@@ -90,6 +113,132 @@ TEST(HostStartupTest, StartsWithTheApplicationLibraryAndReachesTheFirstFrame) {
   EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
   EXPECT_TRUE(outcome.standardError.contains(QStringLiteral("veskvpn_app: first frame after")))
       << outcome.standardError.toStdString();
+}
+
+// --- one copy per user session ---
+
+// A copy that keeps running, its standard error collected as it arrives.
+class RunningHost {
+ public:
+  RunningHost(const QString& program, const PrivateUser& user) {
+    process_.setProcessEnvironment(user.environment(false));
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(program);
+  }
+  ~RunningHost() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+  // Reads what has arrived until `text` shows or `limitMs` passed.
+  bool waitFor(const QString& text, int limitMs = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!errors_.contains(text)) {
+      if (timer.elapsed() > limitMs || process_.state() == QProcess::NotRunning) {
+        errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return errors_.contains(text);
+      }
+      process_.waitForReadyRead(100);
+      errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
+    }
+    return true;
+  }
+  bool running() const { return process_.state() == QProcess::Running; }
+  QProcess& process() { return process_; }
+  const QString& errors() const { return errors_; }
+
+ private:
+  QProcess process_;
+  QString errors_;
+};
+
+const QString kFirstFrame = QStringLiteral("veskvpn_app: first frame after");
+const QString kAskedForTheWindow = QStringLiteral("veskvpn_app: a second start asked for this window");
+const QString kHandedOver = QStringLiteral("veskvpn_app: another copy is running: its window was brought to the front");
+
+// The program installed with the real application library, started by one private user.
+class HostSingleCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    program_ = installHost(folder_, QStringLiteral(VESK_APP_LIBRARY));
+  }
+
+  QTemporaryDir folder_;
+  QString program_;
+  const PrivateUser user_;
+};
+
+TEST_F(HostSingleCopyTest, ASecondStartBringsTheFirstWindowForwardAndEndsWithZero) {
+  RunningHost first(program_, user_);
+  ASSERT_TRUE(first.waitFor(kFirstFrame)) << first.errors().toStdString();
+
+  const Outcome second = runHost(program_, {}, false, user_);
+  EXPECT_EQ(second.exitCode, 0) << second.standardError.toStdString();
+  EXPECT_TRUE(second.standardError.contains(kHandedOver)) << second.standardError.toStdString();
+  EXPECT_FALSE(second.standardError.contains(kFirstFrame)) << "the second start must not open a window";
+  EXPECT_TRUE(first.waitFor(kAskedForTheWindow)) << first.errors().toStdString();
+  EXPECT_TRUE(first.running());
+
+  // Another user's session is not this one: its start opens its own window.
+  const Outcome other = runHost(program_, {}, true, PrivateUser());
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_TRUE(other.standardError.contains(kFirstFrame)) << other.standardError.toStdString();
+}
+
+TEST_F(HostSingleCopyTest, ACopyThatDiedLeavesNoLockBehindForTheNextStart) {
+  {
+    RunningHost crashed(program_, user_);
+    ASSERT_TRUE(crashed.waitFor(kFirstFrame)) << crashed.errors().toStdString();
+    crashed.process().kill();  // no clean-up: its lock file and socket stay behind
+    crashed.process().waitForFinished();
+  }
+  EXPECT_TRUE(QFile::exists(user_.runtime() + QStringLiteral("/veskvpn_app.lock")));
+
+  const Outcome next = runHost(program_, {}, true, user_);
+  EXPECT_EQ(next.exitCode, 0) << next.standardError.toStdString();
+  EXPECT_TRUE(next.standardError.contains(kFirstFrame)) << next.standardError.toStdString();
+}
+
+TEST_F(HostSingleCopyTest, OfTwoSimultaneousStartsExactlyOneOpensAWindow) {
+  RunningHost a(program_, user_);
+  RunningHost b(program_, user_);
+  ASSERT_TRUE(a.process().waitForStarted());
+  ASSERT_TRUE(b.process().waitForStarted());
+
+  // The one that lost hands over and ends with 0; the winner keeps its window.
+  QElapsedTimer timer;
+  timer.start();
+  while (a.running() && b.running() && timer.elapsed() < 60000) {
+    // QProcess learns of an exit only inside its waits.
+    a.process().waitForFinished(25);
+    b.process().waitForFinished(25);
+  }
+  ASSERT_NE(a.running(), b.running()) << a.errors().toStdString() << b.errors().toStdString();
+  RunningHost& winner = a.running() ? a : b;
+  RunningHost& loser = a.running() ? b : a;
+  loser.waitFor(kHandedOver, 0);
+  EXPECT_EQ(loser.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(loser.process().exitCode(), 0) << loser.errors().toStdString();
+  EXPECT_TRUE(loser.errors().contains(kHandedOver)) << loser.errors().toStdString();
+  EXPECT_TRUE(winner.waitFor(kAskedForTheWindow)) << winner.errors().toStdString();
+  EXPECT_TRUE(winner.waitFor(kFirstFrame)) << winner.errors().toStdString();
+}
+
+TEST(HostExitTest, AnOrdinaryEndRunsTheTunnelTeardownFirst) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString program = installHost(folder, QStringLiteral(VESK_APP_LIBRARY));
+
+  const Outcome outcome = runHost(program, {}, true);
+
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
+  const qsizetype frame = outcome.standardError.indexOf(kFirstFrame);
+  const qsizetype teardown = outcome.standardError.indexOf(QStringLiteral("veskvpn_app: tunnel teardown before exit"));
+  EXPECT_GE(frame, 0) << outcome.standardError.toStdString();
+  EXPECT_GT(teardown, frame) << outcome.standardError.toStdString();
 }
 
 }  // namespace

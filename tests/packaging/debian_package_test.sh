@@ -23,7 +23,10 @@ dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "no Qt dependency 
 # Unpacked, the link in bin/ starts the program, which finds data/app.so beside its real path. The
 # backend address is a closed loopback port and the settings live in the scratch folder.
 dpkg-deb -x "$deb" "$work/root"
+# A runtime folder of its own: the single-copy lock of another run must not turn this start away.
+mkdir -m 700 "$work/runtime"
 output="$(cd "$work" && HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  XDG_RUNTIME_DIR="$work/runtime" \
   QT_QPA_PLATFORM=offscreen VESK_EXIT_AFTER_FIRST_FRAME=1 DBUS_SESSION_BUS_ADDRESS=disabled: \
   timeout 60 "$work/root/usr/bin/veskvpn" --api-url=http://127.0.0.1:9 2>&1)" || {
   echo "the installed program failed:" >&2

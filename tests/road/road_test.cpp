@@ -108,6 +108,11 @@ class RoadTest : public SimulatedMachineTest {
     driver_ = std::make_unique<RoadDriver>(window_.get(), QStringLiteral(VESK_ROAD_SHOTS "/") + name);
   }
 
+  // What a teardown leaves open: nothing but the cores' job, which lives as long as the host.
+  std::size_t handlesLeftOpen() const {
+    return sim.OpenHandleCount() - (sim.IsHandleOpen(state.coreJob) ? 1 : 0);
+  }
+
   // The tunnel adapter's counters grow while it exists, as traffic would make them.
   void countTraffic() {
     bump_ = std::make_unique<QTimer>();
@@ -218,7 +223,7 @@ TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   d.showsText(QStringLiteral("Выкл."));
   d.shown(QStringLiteral("dashboardConnect"));
   EXPECT_TRUE(state.IsIdle());
-  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+  EXPECT_EQ(handlesLeftOpen(), 0u);
   d.shot(QStringLiteral("disconnected"));
 
   // Settings: the account, a theme switch, the sign-out.
@@ -282,7 +287,45 @@ TEST_F(RoadTest, CoreThatExitsAtOnceShowsItsMessage) {
   EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
   d.shot(QStringLiteral("core_exited"));
   EXPECT_TRUE(state.IsIdle());
-  EXPECT_EQ(sim.OpenHandleCount(), 0u);
+  EXPECT_EQ(handlesLeftOpen(), 0u);
+}
+
+TEST_F(RoadTest, ACoreThatDiesWhileConnectedIsReportedAndTheTunnelComesBackByItself) {
+  constexpr std::uint64_t kCoreLifeMs = 60000;
+  startBackend({});
+  // sing-box ends by itself with code 7 a minute (machine time) after it was started.
+  sim.Script(L"sing-box.exe", {.runMs = kCoreLifeMs, .exitCode = 7, .adapterAfterPolls = 3, .adapter = TunnelRow()});
+  countTraffic();
+  startClient();
+  RoadDriver& d = *driver_;
+  d.shown(QStringLiteral("homeLanding"));
+  signIn("demo@vesk.local", false);
+  d.click(QStringLiteral("dashboardConnect"));
+  ASSERT_TRUE(d.showsText(QStringLiteral("В сети"), 30000));
+  d.shot(QStringLiteral("connected"));
+
+  // The core dies: the next counter read finds it, the host has already torn the tunnel down, and the
+  // dashboard says why instead of "В сети".
+  sim.nowMs += kCoreLifeMs;
+  ASSERT_TRUE(d.showsText(QStringLiteral("Соединение прервано: sing-box завершился (код выхода 7)."), 15000));
+  EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
+  EXPECT_TRUE(d.showsText(QStringLiteral("Готово к подключению")));
+  d.shot(QStringLiteral("core_died"));
+
+  // Two seconds later the client connects again by itself.
+  ASSERT_TRUE(RoadDriver::waitFor(
+      [&] { return d.textOf(QStringLiteral("dashboardStatus")) == QStringLiteral("В сети"); }, 30000));
+  EXPECT_TRUE(d.showsText(QStringLiteral("Защищённое соединение")));
+  EXPECT_EQ(std::count_if(sim.launches.begin(), sim.launches.end(),
+                          [](const SimLaunch& l) { return l.commandLine.find(L"\\sing-box.exe\" run -c") != std::wstring::npos; }),
+            2);
+  EXPECT_EQ(std::count(vpnCalls_.begin(), vpnCalls_.end(), "startVpn"), 2);
+  d.shot(QStringLiteral("reconnected"));
+
+  d.click(QStringLiteral("dashboardDisconnect"));
+  d.showsText(QStringLiteral("Выкл."));
+  EXPECT_TRUE(state.IsIdle());
+  EXPECT_EQ(handlesLeftOpen(), 0u);
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ class HomeDashboardTabTest : public testing::ThemedWidgetTest {
     in.onConnect = [this] { ++connects_; };
     in.onDisconnect = [this] { ++disconnects_; };
     in.onRefresh = [this] { ++refreshes_; };
+    in.onConnectionLost = [this](const QString& message) { lost_.push_back(message); };
     return in;
   }
   // The tab as the root of a shown navigation stack, as the shell's first tab sits in the window.
@@ -242,6 +243,7 @@ class HomeDashboardTabTest : public testing::ThemedWidgetTest {
   int connects_ = 0;
   int disconnects_ = 0;
   int refreshes_ = 0;
+  QStringList lost_;
 };
 
 TEST_F(HomeDashboardTabTest, IdleConnectingAndConnectedStatesWithTheirButtons) {
@@ -550,6 +552,51 @@ TEST_F(HomeDashboardTabTest, ReadsStillOutstandingWhenDisconnectedStoreTheirValu
   EXPECT_FALSE(shown("dashboardTraffic"));
   tab_->setInputs(inputs(true));
   QTRY_COMPARE(held_.size(), std::size_t{2});
+}
+
+TEST_F(HomeDashboardTabTest, AReadThatFindsTheTunnelGoneTellsTheHomeScreenOnlyWhileConnected) {
+  const EncodableValue lost = EncodableMap{{"rxBytes", std::int64_t{0}},     {"txBytes", std::int64_t{0}},
+                                           {"rxPackets", std::int64_t{0}},   {"txPackets", std::int64_t{0}},
+                                           {"connected", false},             {"vpnErrorCode", "core_exited"},
+                                           {"vpnErrorDetail", "xray exit=1"}};
+  const QString message = QStringLiteral("Соединение прервано: xray завершился (код выхода 1).");
+  // Turns the tunnel off and on in the tab's inputs; the fresh immediate read is held until answered.
+  const auto freshRead = [this]() -> MethodResult* {
+    const std::size_t before = held_.size();
+    tab_->setInputs(inputs());
+    tab_->setInputs(inputs(true));
+    if (!QTest::qWaitFor([&] { return held_.size() > before; }, 5000)) return nullptr;
+    return held_.back().get();
+  };
+  show(inputs(true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->stats().rxPackets == 123456; }, 5000));
+  EXPECT_TRUE(lost_.isEmpty());
+
+  holdAnswers_ = true;
+  MethodResult* read = freshRead();
+  ASSERT_NE(read, nullptr);
+  read->Success(lost);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lost_.isEmpty(); }, 5000));
+  EXPECT_EQ(lost_, QStringList{message});
+  // The counters of the dead tunnel are not shown.
+  EXPECT_EQ(tab_->stats(), kNoTrafficStats);
+
+  // A report that comes back just after the tab left the screen is still passed on.
+  read = freshRead();
+  ASSERT_NE(read, nullptr);
+  stack_->push(new QLabel(QStringLiteral("page")));
+  read->Success(lost);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lost_.size() == 2; }, 5000));
+  EXPECT_EQ(lost_.last(), message);
+  stack_->pop();
+
+  // A report that arrives once the tab is no longer connected (the loss was handled) is not passed on.
+  read = freshRead();
+  ASSERT_NE(read, nullptr);
+  tab_->setInputs(inputs());
+  read->Success(lost);
+  idle();
+  EXPECT_EQ(lost_.size(), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <deque>
 
 #include "app/screens/disconnect_button.h"
 #include "app/screens/login_screen.h"
@@ -149,7 +150,9 @@ class HomeConnectionTest : public HomeScreenTest {
       if (call.methodName() == "prepareVpn") {
         result->Success(EncodableValue(preparation_));
       } else if (call.methodName() == "startVpn") {
-        result->Success(startAnswer_);
+        result->Success(next(startAnswers_, startAnswer_));
+      } else if (call.methodName() == "getVpnTrafficStats") {
+        result->Success(next(statsAnswers_, EncodableValue()));
       } else {
         result->Success();
       }
@@ -194,8 +197,18 @@ class HomeConnectionTest : public HomeScreenTest {
   QueuedMessenger messenger_;
   MethodChannel host_{&messenger_, VpnService::kChannelName};
   std::vector<std::string> calls_;
+  static EncodableValue next(std::deque<EncodableValue>& queue, const EncodableValue& otherwise) {
+    if (queue.empty()) return otherwise;
+    EncodableValue front = std::move(queue.front());
+    queue.pop_front();
+    return front;
+  }
+
   std::string preparation_ = "ready";
   EncodableValue startAnswer_ = EncodableMap{{"connected", true}};
+  // Answered in order before falling back to startAnswer_ and to null counters.
+  std::deque<EncodableValue> startAnswers_;
+  std::deque<EncodableValue> statsAnswers_;
 };
 
 TEST_F(HomeConnectionTest, ConnectShowsTheConnectingStateThenTheHostsOutcome) {
@@ -368,6 +381,140 @@ TEST_F(HomeConnectionTest, FailedDisconnectShowsItsErrorOnTheDashboard) {
             QStringLiteral("В сети"));
   EXPECT_TRUE(DiagnosticLog::lines().last().contains(QStringLiteral("vpn.disconnect: failed ")));
   EXPECT_TRUE(home_->findChild<DisconnectButton*>(QStringLiteral("dashboardDisconnect"))->isEnabled());
+}
+
+// --- a tunnel that ends while connected ---
+
+using namespace std::chrono_literals;
+
+const EncodableValue kCoreExited = EncodableMap{{"rxBytes", std::int64_t{0}},   {"txBytes", std::int64_t{0}},
+                                                {"rxPackets", std::int64_t{0}}, {"txPackets", std::int64_t{0}},
+                                                {"connected", false},           {"vpnErrorCode", "core_exited"},
+                                                {"vpnErrorDetail", "xray exit=1"}};
+const QString kCoreExitedMessage = QStringLiteral("Соединение прервано: xray завершился (код выхода 1).");
+
+EncodableValue failedStart(const char* error) { return EncodableMap{{"connected", false}, {"error", error}}; }
+
+class HomeReconnectTest : public HomeConnectionTest {
+ protected:
+  // Waits, handling events, until `condition` holds; false after `limitMs`.
+  static bool eventually(const std::function<bool()>& condition, int limitMs = 5000) {
+    return QTest::qWaitFor(condition, limitMs);
+  }
+  // Signed in and connected by the user; the dashboard's first read then answers `statsAnswers_`.
+  void connectWithPolicy(std::vector<std::chrono::milliseconds> delays, std::chrono::milliseconds stableAfter = 1min) {
+    openSignedIn();
+    home_->setReconnectPolicy({std::move(delays), stableAfter});
+    runTask(home_->_connectVpn());
+  }
+  int starts() const { return int(std::count(calls_.begin(), calls_.end(), "startVpn")); }
+  QString status() { return find<QLabel>(home_, "dashboardTitle")->text(); }
+  QString pill() { return find<VeskStatusPill>(home_, "dashboardStatus")->label(); }
+};
+
+TEST_F(HomeReconnectTest, ACoreThatDiesShowsTheMessageThenConnectsAgainByItself) {
+  statsAnswers_ = {kCoreExited};
+  startAnswers_ = {EncodableMap{{"connected", true}}, failedStart("первая попытка"), EncodableMap{{"connected", true}}};
+  const qsizetype before = DiagnosticLog::lines().size();
+  connectWithPolicy({300ms, 20ms, 40ms});
+
+  // The message while the first attempt waits: the dashboard is no longer "В сети".
+  ASSERT_TRUE(eventually([&] { return home_->state().error == kCoreExitedMessage; }));
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_EQ(pill(), QStringLiteral("Выкл."));
+  EXPECT_EQ(status(), QStringLiteral("Готово к подключению"));
+  EXPECT_EQ(starts(), 1);
+
+  ASSERT_TRUE(eventually([&] { return home_->state().connected; }));
+  EXPECT_EQ(starts(), 3);
+  EXPECT_FALSE(home_->state().error.has_value());
+  EXPECT_EQ(pill(), QStringLiteral("В сети"));
+  const QStringList lines = logSince(before);
+  EXPECT_TRUE(anyEndsWith(lines, QStringLiteral("vpn.lost: ") + kCoreExitedMessage));
+  EXPECT_TRUE(anyEndsWith(lines, QStringLiteral("vpn.reconnect: attempt 1/3 in 300 ms")));
+  EXPECT_TRUE(anyEndsWith(lines, QStringLiteral("vpn.reconnect: attempt 2/3 in 20 ms")));
+  EXPECT_TRUE(lines.last().endsWith(QStringLiteral("vpn.reconnect: connected")) ||
+              anyEndsWith(lines, QStringLiteral("vpn.reconnect: connected")));
+  EXPECT_FALSE(anyEndsWith(lines, QStringLiteral("vpn.reconnect: attempt 3/3 in 40 ms")));
+}
+
+TEST_F(HomeReconnectTest, AfterTheLastFailedAttemptItStaysReadyWithTheLastError) {
+  statsAnswers_ = {kCoreExited};
+  startAnswers_ = {EncodableMap{{"connected", true}}, failedStart("первая"), failedStart("вторая"),
+                   failedStart("третья")};
+  const qsizetype before = DiagnosticLog::lines().size();
+  connectWithPolicy({10ms, 20ms, 40ms});
+
+  ASSERT_TRUE(eventually([&] { return anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: gave up after 3 attempts")); }));
+  EXPECT_EQ(starts(), 4);
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_FALSE(home_->state().connecting);
+  EXPECT_EQ(home_->state().error, std::optional<QString>(QStringLiteral("третья")));
+  EXPECT_EQ(status(), QStringLiteral("Готово к подключению"));
+  QTest::qWait(150);
+  EXPECT_EQ(starts(), 4);
+}
+
+TEST_F(HomeReconnectTest, ACoreThatKeepsDyingAfterEachReconnectUsesOneSeriesOfThree) {
+  // Every start succeeds and every first read finds the core gone again.
+  statsAnswers_ = {kCoreExited, kCoreExited, kCoreExited, kCoreExited, kCoreExited};
+  const qsizetype before = DiagnosticLog::lines().size();
+  connectWithPolicy({10ms, 10ms, 10ms});
+  ASSERT_TRUE(eventually([&] { return anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: gave up after 3 attempts")); }));
+  EXPECT_EQ(starts(), 4);
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_EQ(home_->state().error, std::optional<QString>(kCoreExitedMessage));
+}
+
+TEST_F(HomeReconnectTest, ALossAfterAStableConnectionStartsAFreshSeries) {
+  statsAnswers_ = {kCoreExited, kCoreExited, kCoreExited, kCoreExited, kCoreExited};
+  connectWithPolicy({10ms, 10ms, 10ms}, 0ms);
+  // Five losses, each followed by a successful attempt 1 of a new series.
+  ASSERT_TRUE(eventually([&] { return starts() == 6; }));
+  ASSERT_TRUE(eventually([&] { return home_->state().connected; }));
+}
+
+TEST_F(HomeReconnectTest, TheSettingOffLeavesTheMessageWithoutAttempts) {
+  runTask(storage_->setAutoReconnect(false));
+  statsAnswers_ = {kCoreExited};
+  const qsizetype before = DiagnosticLog::lines().size();
+  connectWithPolicy({10ms, 10ms, 10ms});
+  ASSERT_TRUE(eventually([&] { return anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: off")); }));
+  QTest::qWait(100);
+  EXPECT_EQ(starts(), 1);
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_EQ(home_->state().error, std::optional<QString>(kCoreExitedMessage));
+}
+
+TEST_F(HomeReconnectTest, DisconnectSignOutOrAConnectTapEndTheWaitingAttempts) {
+  struct Case {
+    const char* name;
+    std::function<void(HomeScreen&)> act;
+    int startsAfter;
+  };
+  const std::vector<Case> cases{
+      {"disconnect", [](HomeScreen& h) { runTask(h._disconnectVpn()); }, 1},
+      {"sign-out", [](HomeScreen& h) { runTask(h._logout()); }, 1},
+      // The user's own attempt replaces the automatic ones.
+      {"connect tap",
+       [this](HomeScreen&) { click(find<VeskGradientButton>(home_, "dashboardConnect")); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runTask(storage_->setToken(QStringLiteral("tok")));
+    runTask(storage_->setConfig(QString::fromLatin1(kLink)));
+    stack_.reset();
+    calls_.clear();
+    statsAnswers_ = {kCoreExited};
+    startAnswers_ = {EncodableMap{{"connected", true}}, failedStart("сбой")};
+    startAnswer_ = failedStart("сбой");
+    connectWithPolicy({150ms, 10ms, 10ms});
+    ASSERT_TRUE(eventually([&] { return home_->state().error == kCoreExitedMessage; }));
+    c.act(*home_);
+    ASSERT_TRUE(eventually([&] { return starts() == c.startsAfter; }));
+    QTest::qWait(300);
+    EXPECT_EQ(starts(), c.startsAfter);
+  }
 }
 
 }  // namespace

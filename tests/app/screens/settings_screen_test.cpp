@@ -104,7 +104,7 @@ TEST_F(SettingsScreenTest, ShowsTheSectionsAndTheLoadedRows) {
   QStringList sections;
   for (auto* label : screen_->findChildren<VeskSectionLabel*>()) sections << label->text();
   EXPECT_EQ(sections, (QStringList{QStringLiteral("ОФОРМЛЕНИЕ"), QStringLiteral("АККАУНТ"),
-                                   QStringLiteral("О ПРИЛОЖЕНИИ")}));
+                                   QStringLiteral("ПОДКЛЮЧЕНИЕ"), QStringLiteral("О ПРИЛОЖЕНИИ")}));
 
   const struct {
     const char* name;
@@ -118,6 +118,8 @@ TEST_F(SettingsScreenTest, ShowsTheSectionsAndTheLoadedRows) {
       {"settingsClearVpnKey", QStringLiteral("Сбросить VPN-ключ"), QStringLiteral("Локальная ссылка конфига"), true,
        true},
       {"settingsSubscription", QStringLiteral("Подписка и оплата"), QStringLiteral("Тарифы"), true, true},
+      {"settingsAutoReconnect", QStringLiteral("Переподключаться автоматически"),
+       QStringLiteral("До трёх попыток, если соединение прервётся"), true, true},
       {"settingsTelegram", QStringLiteral("Telegram"), VeskVpnLinks::telegramChannelSubtitle(), true, true},
       {"settingsVersion", QStringLiteral("Версия"), PackageInfo{QStringLiteral(VESK_APP_VERSION),
                                                                   QStringLiteral(VESK_BUILD_NUMBER)}.displayText(),
@@ -137,6 +139,23 @@ TEST_F(SettingsScreenTest, ShowsTheSectionsAndTheLoadedRows) {
   EXPECT_EQ(logout->kind(), VeskButton::Kind::outlined);
   EXPECT_EQ(logout->text(), QStringLiteral("Выйти"));
   EXPECT_EQ(logout->width(), tile("settingsVersion")->parentWidget()->parentWidget()->width());
+}
+
+TEST_F(SettingsScreenTest, AutoReconnectRowShowsAndStoresTheChoice) {
+  constexpr char16_t kOn = 0xe9f6;
+  constexpr char16_t kOff = 0xe9f5;
+  runTask(storage_->setAutoReconnect(false));
+  open();
+  // The stored choice, read once the tab is built.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile("settingsAutoReconnect")->trailingIcon() == kOff; }, 5000));
+  EXPECT_FALSE(screen_->state().autoReconnect);
+
+  click(tile("settingsAutoReconnect"));
+  EXPECT_EQ(tile("settingsAutoReconnect")->trailingIcon(), kOn);
+  EXPECT_TRUE(runTask(storage_->getAutoReconnect()));
+  click(tile("settingsAutoReconnect"));
+  EXPECT_EQ(tile("settingsAutoReconnect")->trailingIcon(), kOff);
+  EXPECT_FALSE(runTask(storage_->getAutoReconnect()));
 }
 
 TEST_F(SettingsScreenTest, RowTextsTakeTheThemeColoursInBothThemes) {

@@ -120,6 +120,20 @@ TEST_F(StorageServiceTest, ThemeModeComparisonIsExact) {
   }
 }
 
+TEST_F(StorageServiceTest, AutoReconnectIsOnUnlessOffWasStoredAndSurvivesSignOut) {
+  EXPECT_TRUE(runTask(service().getAutoReconnect()));
+  runTask(service().setAutoReconnect(false));
+  EXPECT_EQ(settings().value("veskvpn_auto_reconnect").toString(), "false");
+  EXPECT_FALSE(runTask(service().getAutoReconnect()));
+  runTask(service().clear());
+  EXPECT_FALSE(runTask(service().getAutoReconnect()));
+  runTask(service().setAutoReconnect(true));
+  EXPECT_TRUE(runTask(service().getAutoReconnect()));
+  // Only the stored "false" turns it off.
+  settings().setValue("veskvpn_auto_reconnect", "0");
+  EXPECT_TRUE(runTask(service().getAutoReconnect()));
+}
+
 struct AuthCase {
   const char* name;
   const char* answer;

@@ -564,6 +564,59 @@ TEST_F(VpnServiceTest, CountersOverTheChannel) {
   EXPECT_EQ(runTask(VpnService::getTrafficStats()), kNoTrafficStats);
 }
 
+// The host's report of a tunnel that ended while connected: the counters' answer with "connected": false.
+EncodableMap lostAnswer(EncodableValue code, EncodableValue detail) {
+  return EncodableMap{{"rxBytes", std::int64_t{0}},  {"txBytes", std::int64_t{0}}, {"rxPackets", std::int64_t{0}},
+                      {"txPackets", std::int64_t{0}}, {"connected", false},         {"vpnErrorCode", std::move(code)},
+                      {"vpnErrorDetail", std::move(detail)}};
+}
+
+TEST(TrafficReadingFromAnswer, ReportsALostTunnelOnlyForConnectedFalse) {
+  const QString generic = QStringLiteral("Соединение прервано.");
+  struct Case {
+    const char* name;
+    EncodableValue answer;
+    std::optional<QString> lost;
+  };
+  const std::vector<Case> cases{
+      {"ordinary answer", EncodableMap{{"rxBytes", std::int64_t{5}}}, std::nullopt},
+      {"connected true", EncodableMap{{"rxBytes", std::int64_t{5}}, {"connected", true}}, std::nullopt},
+      {"connected as text", EncodableMap{{"connected", "false"}, {"vpnErrorCode", "core_exited"}}, std::nullopt},
+      {"not a map", EncodableList{false}, std::nullopt},
+      {"xray", lostAnswer("core_exited", "xray exit=1"),
+       QStringLiteral("Соединение прервано: xray завершился (код выхода 1).")},
+      {"sing-box, an NTSTATUS", lostAnswer("core_exited", "sing-box exit=3221225477"),
+       QStringLiteral("Соединение прервано: sing-box завершился (код выхода 3221225477).")},
+      {"tun2socks", lostAnswer("core_exited", "tun2socks exit=0"),
+       QStringLiteral("Соединение прервано: tun2socks завершился (код выхода 0).")},
+      // Anything but the exact form is shown without the detail's bytes.
+      {"unknown core", lostAnswer("core_exited", "evil.exe exit=1"), generic},
+      {"trailing text", lostAnswer("core_exited", "xray exit=1 <b>"), generic},
+      {"negative code", lostAnswer("core_exited", "xray exit=-1"), generic},
+      {"non-ASCII digits", lostAnswer("core_exited", "xray exit=\xd9\xa1"), generic},
+      {"detail of another kind", lostAnswer("core_exited", std::int64_t{1}), generic},
+      {"other code", lostAnswer("tun_resolve_failed", "xray exit=1"), generic},
+      {"no code", EncodableMap{{"connected", false}}, generic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VpnTrafficReading reading = VpnService::_trafficReadingFromAnswer(c.answer);
+    EXPECT_EQ(reading.connectionLost, c.lost);
+    if (c.lost) EXPECT_EQ(reading.stats, kNoTrafficStats);
+  }
+  EXPECT_EQ(VpnService::_trafficReadingFromAnswer(EncodableMap{{"rxBytes", std::int64_t{5}}}).stats.rxBytes, 5);
+}
+
+TEST_F(VpnServiceTest, LostTunnelOverTheChannelAndCountersStayAsBefore) {
+  answer_ = [](const MethodCall&, MethodResult& result) { result.Success(lostAnswer("core_exited", "xray exit=2")); };
+  const VpnTrafficReading reading = runTask(VpnService::readTraffic());
+  EXPECT_EQ(reading.connectionLost, QStringLiteral("Соединение прервано: xray завершился (код выхода 2)."));
+  EXPECT_EQ(runTask(VpnService::getTrafficStats()), kNoTrafficStats);
+
+  answer_ = [](const MethodCall&, MethodResult& result) { result.Error("BROKEN", "no counters"); };
+  EXPECT_EQ(runTask(VpnService::readTraffic()).connectionLost, std::nullopt);
+}
+
 // --- preparation, permission and stop ---
 
 TEST_F(VpnServiceTest, PreparationAnswers) {

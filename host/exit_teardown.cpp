@@ -1,0 +1,56 @@
+#include "host/exit_teardown.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include "host/console_close_win32.h"
+#include "host/controller/teardown_and_counters.h"
+#include "host/controller/vpn_channel.h"
+#endif
+
+namespace vesk::host {
+
+namespace {
+
+// The controller's teardown over the process-wide record and system layer; elsewhere there is no tunnel.
+void StopTunnelBeforeExit() {
+#ifdef Q_OS_WIN
+  controller::StopAll(controller::ProcessControllerState(), controller::ProcessSystemApi());
+#endif
+}
+
+}  // namespace
+
+ExitTeardown::ExitTeardown(std::function<void()> teardown, QObject* parent)
+    : QObject(parent), teardown_(teardown ? std::move(teardown) : std::function<void()>(StopTunnelBeforeExit)) {
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ExitTeardown::run);
+#ifdef Q_OS_WIN
+  QPointer<ExitTeardown> self(this);
+  InstallConsoleCloseHandler(
+      [self](std::function<void()> call) {
+        // Queued onto the window thread; a teardown object already gone means the host is past it.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, call = std::move(call)] {
+          if (self) call();
+        }, Qt::QueuedConnection);
+      },
+      [self] {
+        if (self) self->run();
+      });
+#endif
+}
+
+ExitTeardown::~ExitTeardown() {
+#ifdef Q_OS_WIN
+  RemoveConsoleCloseHandler();
+#endif
+}
+
+void ExitTeardown::run() {
+  std::fprintf(stderr, "veskvpn_app: tunnel teardown before exit\n");
+  teardown_();
+}
+
+}  // namespace vesk::host
