@@ -46,8 +46,10 @@ std::wstring Utf8ToWide(std::string_view text) {
       continue;
     }
     if (i + static_cast<std::size_t>(extra) >= text.size() && extra > 0) {
+      // Cut short: the lead byte alone is replaced, what follows it is read on its own.
       out.push_back(L'\uFFFD');
-      break;
+      ++i;
+      continue;
     }
     bool valid = true;
     for (int k = 1; k <= extra; ++k) {

@@ -75,9 +75,8 @@ void CheckConfigLine(const std::wstring& line, const wchar_t* exe, const wchar_t
   check(args[0] == kBinDir + L"\\" + exe);
   check(args[1] == L"run");
   check(args[2] == flag);
-  // A path ending in a backslash escapes its closing quote and comes back with a quote at its end;
-  // it still cannot add an argument.
-  if (!EndsWithBackslash(path)) check(args[3] == path);
+  // The path arrives as one argument, exactly as given.
+  check(args[3] == path);
 }
 
 // Letters, digits and the URL's own separators only: nothing cmd.exe, the argument splitter or a URL
@@ -104,8 +103,11 @@ void CheckTun2socksLine(const std::wstring& line, const StartVpnArguments& parse
   const std::size_t at = authority.find(L'@');
   const std::wstring host = at == std::wstring::npos ? authority : authority.substr(at + 1);
   check(host.find(L'@') == std::wstring::npos && host.find(L':') == std::wstring::npos && !host.empty());
-  // An address is always rewritten canonically.
+  // An address is always rewritten canonically, and a host of dotted numbers is nothing else.
   if (ParseIpv4(parsed.socksHost)) check(IsCanonicalIpv4(host));
+  const std::size_t dot = host.find_last_of(L'.');
+  const wchar_t lastLabelStart = host[dot == std::wstring::npos ? 0 : dot + 1 < host.size() ? dot + 1 : 0];
+  if (lastLabelStart >= L'0' && lastLabelStart <= L'9') check(IsCanonicalIpv4(host));
   if (at != std::wstring::npos) {
     check(authority.substr(0, at) == parsed.socksCredentials.user + L":" + parsed.socksCredentials.password);
   }
@@ -114,7 +116,8 @@ void CheckTun2socksLine(const std::wstring& line, const StartVpnArguments& parse
 void CheckStart(const EncodableValue& arguments) {
   const auto parsed = ParseStartVpnArguments(arguments);
   if (!parsed) return;
-  check(!parsed->configPath.empty() && parsed->configPath.find(L'"') == std::wstring::npos);
+  check(!parsed->configPath.empty() && parsed->configPath.find(L'"') == std::wstring::npos &&
+        !EndsWithBackslash(parsed->configPath));
   for (const std::wstring& server : parsed->servers) check(IsCanonicalIpv4(server));
   check(CommandSafeAddresses(parsed->servers) == parsed->servers);
 

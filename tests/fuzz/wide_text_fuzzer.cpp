@@ -1,5 +1,6 @@
 // The controller's UTF-8/UTF-16 conversions and its IPv4 reader over arbitrary bytes. Text from valid
 // UTF-8 survives the round trip; whatever comes in, what goes out is valid in its own encoding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::wstring wide = Utf8ToWide(bytes);
   check(IsValidWide(wide));
+  // Every ASCII character comes from its own byte: none is made from a longer form, none is lost.
+  const auto ascii = [](auto unit) { return static_cast<std::uint32_t>(unit) < 0x80; };
+  check(std::count_if(wide.begin(), wide.end(), [&](wchar_t c) { return ascii(c); }) ==
+        std::count_if(bytes.begin(), bytes.end(), [&](char c) { return ascii(static_cast<unsigned char>(c)); }));
   if (IsValidUtf8(bytes)) check(WideToUtf8(wide) == bytes);
 
   // The same bytes as UTF-16 or UTF-32 code units, whatever they hold.
