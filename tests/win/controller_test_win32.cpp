@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/controller/controller_state.h"
+#include "tests/win/message_window_win32.h"
 #include "host/controller/core_processes.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
@@ -255,23 +256,11 @@ TEST_F(WineControllerTest, HiddenCommandsRunThroughSystem32sInterpreterWithQuote
   EXPECT_EQ(::GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_APP) ++*reinterpret_cast<int*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST_F(WineControllerTest, PumpForWaitsAboutTheTimeAndDispatchesPostedMessages) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = CountingProc;
-  windowClass.hInstance = ::GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"VeskPumpTest";
-  ::RegisterClassW(&windowClass);
-  HWND window = ::CreateWindowExW(0, L"VeskPumpTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
-  ASSERT_NE(window, nullptr);
   int dispatched = 0;
-  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
-  ASSERT_TRUE(::PostMessageW(window, WM_APP, 0, 0));
+  AppMessageWindow window([&] { ++dispatched; });
+  ASSERT_TRUE(window.valid());
+  ASSERT_TRUE(window.Post());
   const auto start = std::chrono::steady_clock::now();
   PumpFor(api, 400);
   const auto elapsed =
@@ -281,7 +270,6 @@ TEST_F(WineControllerTest, PumpForWaitsAboutTheTimeAndDispatchesPostedMessages) 
   EXPECT_GE(elapsed, 340);
   EXPECT_LT(elapsed, 5000);
   std::cout << "PumpFor(400) took " << elapsed << " ms under Wine\n";
-  ::DestroyWindow(window);
 }
 
 TEST_F(WineControllerTest, SystemProxyRoundTripInTheRegistry) {

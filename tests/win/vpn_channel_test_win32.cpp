@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/standard_codec.h"
+#include "tests/win/message_window_win32.h"
 #include "host/controller/core_processes.h"
 #include "host/controller/system_api_win32.h"
 #include "host/controller/teardown_and_counters.h"
@@ -112,11 +113,6 @@ TEST_F(WineVpnChannelTest, MissingConfigPathIsTheChannelError) {
   EXPECT_EQ(reply, MethodReply::error("INVALID_ARGS", "configPath required"));
 }
 
-LRESULT CALLBACK RunStoredCall(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_APP) (*reinterpret_cast<std::function<void()>*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))();
-  return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST_F(WineVpnChannelTest, ASecondStopDuringTheTeardownsRealCommandsWaitsForIt) {
   // A running core and host routes as a start leaves them (Wine has no adapter to build them for real);
   // the teardown's route commands go through the real cmd.exe.
@@ -129,30 +125,21 @@ TEST_F(WineVpnChannelTest, ASecondStopDuringTheTeardownsRealCommandsWaitsForIt) 
 
   std::vector<MethodReply> nested;
   bool nestedDuringTeardown = false;
-  std::function<void()> secondTap = [&] {
+  AppMessageWindow secondTap([&] {
     nestedDuringTeardown = state.teardownRunning;
     HandleVpnCall(state, api, MethodCall(kStopVpnMethod, EncodableValue()),
                   std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
                     nested.push_back(StandardCodec::decodeEnvelope(envelope));
                   }));
-  };
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = RunStoredCall;
-  windowClass.hInstance = ::GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"VeskSecondTap";
-  ::RegisterClassW(&windowClass);
-  HWND window = ::CreateWindowExW(0, L"VeskSecondTap", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
-  ASSERT_NE(window, nullptr);
-  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&secondTap));
-  ASSERT_TRUE(::PostMessageW(window, WM_APP, 0, 0));
+  });
+  ASSERT_TRUE(secondTap.valid());
+  ASSERT_TRUE(secondTap.Post());
 
   std::vector<MethodReply> outer;
   HandleVpnCall(state, api, MethodCall(kStopVpnMethod, EncodableValue()),
                 std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
                   outer.push_back(StandardCodec::decodeEnvelope(envelope));
                 }));
-  ::DestroyWindow(window);
 
   EXPECT_TRUE(nestedDuringTeardown);
   ASSERT_EQ(outer.size(), 1u);

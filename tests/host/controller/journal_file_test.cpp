@@ -96,9 +96,7 @@ TEST_F(JournalReplayTest, ACrashDuringAnyJournalWriteOfAStartIsUndoneByTheNextSt
     int writes = 0;
     for (int crashAt = 1;; ++crashAt) {
       SCOPED_TRACE((singBox ? "sing-box, crash at write " : "xray, crash at write ") + std::to_string(crashAt));
-      sim = SimulatedWindows();
-      state = {};
-      SetUp();
+      FreshMachine();
       if (singBox) {
         SingBoxCreatesItsAdapter();
       } else {

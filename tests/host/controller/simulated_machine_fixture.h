@@ -49,6 +49,13 @@ class SimulatedMachineTest : public ::testing::Test {
     sim.Script(L"tun2socks.exe", {.adapterAfterMs = 200, .adapter = TunnelRow(operStatus)});
   }
 
+  // A new machine and an empty record, set up as at the start of the test (for tables of cases).
+  void FreshMachine() {
+    sim = SimulatedWindows();
+    state = {};
+    SetUp();
+  }
+
   // The record holds nothing the teardown would have to undo, and no handle is left open but the
   // cores' job, which lives as long as the host.
   void ExpectIdle() {

@@ -137,25 +137,19 @@ TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
     ExpectIdle();
   }
   {
-    sim = SimulatedWindows();
-    state = {};
-    SetUp();
+    FreshMachine();
     EXPECT_EQ(StartSingBox({L"203.0.113.7"}), "tun_resolve_failed");  // core runs, no adapter in 80 tries
     EXPECT_EQ(sim.nowMs, 80u * 400u);
     ExpectIdle();
   }
   {
-    sim = SimulatedWindows();
-    state = {};
-    SetUp();
+    FreshMachine();
     sim.Script(L"sing-box.exe", {.adapterAfterPolls = 1, .adapter = TunnelRow()});
     EXPECT_EQ(StartSingBox({L"", L"not-an-ip"}), "singbox_bypass_route_failed");
     ExpectIdle();
   }
   {
-    sim = SimulatedWindows();
-    state = {};
-    SetUp();
+    FreshMachine();
     sim.Script(L"sing-box.exe", {.failCreate = true});
     EXPECT_EQ(StartSingBox({L"203.0.113.7"}), "sing_box_start_failed");
     ExpectIdle();
@@ -163,17 +157,11 @@ TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
 }
 
 TEST_F(TeardownAndCountersTest, XrayStartsThatFailLeaveTheRecordEmpty) {
-  const auto fresh = [&] {
-    sim = SimulatedWindows();
-    state = {};
-    SetUp();
-    state = {};
-  };
   Tun2socksCreatesItsAdapter(win::kIfOperStatusDown);
   EXPECT_EQ(StartXray({L"203.0.113.7"}), "tun_interface_not_up");
   ExpectIdle();
 
-  fresh();
+  FreshMachine();
   Tun2socksCreatesItsAdapter();
   sim.routeApiPresent = false;
   sim.routeCommandWorks = false;
@@ -181,17 +169,17 @@ TEST_F(TeardownAndCountersTest, XrayStartsThatFailLeaveTheRecordEmpty) {
   EXPECT_EQ(StartXray({L"203.0.113.7"}), "ipv4_default_route_failed create_forward_err=127");
   ExpectIdle();
 
-  fresh();
+  FreshMachine();
   EXPECT_EQ(StartXray({}), ctl::kServerListRequiredText);
   EXPECT_EQ(sim.launches.size(), 2u);  // both cores were started and stopped again
   ExpectIdle();
 
-  fresh();
+  FreshMachine();
   sim.Script(L"tun2socks.exe", {.failCreate = true});
   EXPECT_EQ(StartXray({L"203.0.113.7"}), ctl::kTun2socksStartFailedText);
   ExpectIdle();
 
-  fresh();
+  FreshMachine();
   sim.bestInterface.reset();
   EXPECT_EQ(StartXray({L"203.0.113.7"}), ctl::kNoActiveInterfaceText);
   ExpectIdle();
@@ -227,9 +215,7 @@ TEST_F(TeardownAndCountersTest, TheCoreConfigurationGoesOnceTheCoresHaveStopped)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim = SimulatedWindows();
-    state = {};
-    SetUp();
+    FreshMachine();
     c.arrange();
     const std::wstring config = c.singBox ? singBoxConfig : xrayConfig;
     sim.files[config] = "{\"id\": \"the user's VLESS id\"}";

@@ -276,9 +276,7 @@ TEST_F(VpnChannelTest, SingBoxFailuresBeforeAndAfterTheLaunch) {
   };
   for (const SingBoxFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    sim = SimulatedWindows();
-    state = {};
-    SetUp();
+    FreshMachine();
     c.arrange();
     EXPECT_EQ(Call("startVpn", SingBoxArguments()), c.reply);
     EXPECT_EQ(CoreCommandLines().size(), c.launched ? 1u : 0u);
@@ -331,9 +329,7 @@ TEST_F(VpnChannelTest, XrayFailuresAndWhatTheyUndo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim = SimulatedWindows();
-    state = {};
-    SetUp();
+    FreshMachine();
     c.arrange();
     EXPECT_EQ(Call("startVpn", XrayArguments()), c.reply);
     EXPECT_EQ(CoreCommandLines().size(), c.coresLaunched);
