@@ -226,6 +226,7 @@ TEST_F(TeardownAndCountersTest, TheCoreConfigurationGoesOnceTheCoresHaveStopped)
       sim.files[config] = "{\"id\": \"the next start's\"}";
       ASSERT_EQ(Start(c.singBox, {L"203.0.113.7"}), "connected");
       EXPECT_EQ(sim.files.count(config), 1u);
+      sim.calls.clear();
       ctl::StopAll(state, sim);
     }
     EXPECT_EQ(sim.files.count(config), 0u);
