@@ -57,10 +57,24 @@ class EnvironmentOnly : public SystemApi {
     return kNoHandle;
   }
   bool WriteFile(Handle, const void*, std::uint32_t, std::uint32_t&) override { return false; }
-  bool CreateProcessW(const std::wstring&, bool, std::uint32_t, const std::wstring*, const std::wstring*,
-                      const StartupInfo&, ProcessInformation&) override {
+  bool CreateProcessW(const std::wstring*, const std::wstring&, bool, std::uint32_t, const std::wstring*,
+                      const std::wstring*, const StartupInfo&, ProcessInformation&) override {
     return false;
   }
+  std::uint32_t ResumeThread(Handle) override { return 0xFFFFFFFF; }
+  Handle CreateKillOnCloseJob() override { return kNoHandle; }
+  bool AssignProcessToJobObject(Handle, Handle) override { return false; }
+  std::wstring GetSystemDirectoryW() override { return {}; }
+  std::uint32_t GetProcessId(Handle) override { return 0; }
+  Handle OpenProcess(std::uint32_t) override { return kNoHandle; }
+  bool GetProcessCreationTime(Handle, std::uint64_t&) override { return false; }
+  std::wstring GetLocalAppDataFolder() override { return {}; }
+  bool CreateDirectoryW(const std::wstring&) override { return false; }
+  bool FlushFileBuffers(Handle) override { return false; }
+  bool MoveFileExW(const std::wstring&, const std::wstring&) override { return false; }
+  bool DeleteFileW(const std::wstring&) override { return false; }
+  std::uint32_t ReadWholeFile(const std::wstring&, std::size_t, std::string&) override { return kFailed; }
+  std::uint64_t GetSystemTimeAsFileTime() override { return 0; }
   bool GetExitCodeProcess(Handle, std::uint32_t&) override { return false; }
   bool TerminateProcess(Handle, std::uint32_t) override { return false; }
   bool CloseHandle(Handle) override { return false; }
