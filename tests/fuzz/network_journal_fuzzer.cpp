@@ -1,0 +1,33 @@
+// The network journal as the host reads it at start-up: any bytes are either refused whole or give a
+// journal whose every address is canonical IPv4 and which reads back to itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "host/controller/network_journal.h"
+#include "host/controller/wide_text.h"
+
+namespace {
+
+using namespace vesk::controller;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto journal = ParseJournal(text);
+  if (!journal) return 0;
+  check(text.size() <= kJournalMaxBytes);
+  check(journal->cores.size() + journal->routes.size() + journal->dnsAliases.size() + (journal->proxy ? 1 : 0) <=
+        kJournalMaxEntries);
+  for (const auto& core : journal->cores) check(core.processId != 0);
+  for (const auto& alias : journal->dnsAliases) check(!alias.empty() && alias.find(L'\0') == std::wstring::npos);
+  // What it lists is written back as the same text, so nothing was read that is not there.
+  check(FormatJournal(*journal) == text);
+  return 0;
+}
