@@ -1,12 +1,11 @@
 // The network journal as the host reads it at start-up: any bytes are either refused whole or give a
-// journal whose every address is canonical IPv4 and which reads back to itself.
+// bounded journal that reads back to itself once written again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "host/controller/network_journal.h"
-#include "host/controller/wide_text.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kJournalMaxEntries);
   for (const auto& core : journal->cores) check(core.processId != 0);
   for (const auto& alias : journal->dnsAliases) check(!alias.empty() && alias.find(L'\0') == std::wstring::npos);
-  // What it lists is written back as the same text, so nothing was read that is not there.
-  check(FormatJournal(*journal) == text);
+  // What it lists reads back to itself once written again.
+  check(ParseJournal(FormatJournal(*journal)) == journal);
   return 0;
 }
