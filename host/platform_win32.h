@@ -11,7 +11,8 @@
 namespace vesk::host {
 
 // Attaches to the parent process's console; failing that, when a debugger is present, opens a console
-// and points standard output and standard error at it.
+// and points standard output and standard error at it. Either console is set to show UTF-8 (its code
+// page before is restored at exit).
 void AttachOrOpenConsole();
 
 // CoInitializeEx for an apartment-threaded apartment; true when COM is usable on this thread.

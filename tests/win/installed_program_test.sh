@@ -7,9 +7,10 @@
 #   2. the installed veskvpn_app.exe starts and shows its window; a screenshot of that window is saved to
 #      ARTEFACTS/veskvpn_app_window.png and checked (its size, not blank, the landing card's colours);
 #      closing the window ends the program with code 0;
-#   3. without data\app.dll the program exits with code 1 and names the library it could not load;
+#   3. without data\app.dll the program exits with code 1 and names the library it could not load (its
+#      path in UTF-8);
 #   4. the uninstaller removes every file it installed, the shortcut and the Apps & features entry;
-#   5. installed into a folder with Cyrillic letters and spaces, the program starts just the same.
+#   5. installed into a folder with Cyrillic letters and spaces, the program starts and fails just the same.
 # Usage: installed_program_test.sh STAGE INSTALLER OLDER_INSTALLER OLDER_ONLY_FILE ARTEFACTS
 #   STAGE: the staged folder INSTALLER was made from; OLDER_ONLY_FILE: a file (relative path) that only
 #   the earlier build's installer holds.
@@ -104,6 +105,19 @@ start_and_check_window() {  # start_and_check_window DIR_WIN SHOT_NAME
   expect "closing the window ends the program with code 0" test "$status" -eq 0
 }
 
+# Without data\app.dll the program ends with code 1 and names the library by its full path, in UTF-8.
+check_without_app_dll() {  # check_without_app_dll DIR_WIN DIR LOG_NAME
+  local dir_win=$1 dir=$2 log="$artefacts/$3"
+  local library_path="${dir_win//\\//}/data/app.dll"
+  mv "$dir/data/app.dll" "$dir/data/app.dll.away"
+  local status=0
+  timeout 120 "$wine" "$dir_win\\veskvpn_app.exe" 2>"$log" || status=$?
+  mv "$dir/data/app.dll.away" "$dir/data/app.dll"
+  expect "exit code 1 (was $status)" test "$status" -eq 1
+  expect "the message names $library_path: $(grep -m1 -a 'veskvpn_app:' "$log" || true)" \
+    grep -q -a -F "application library $library_path" "$log"
+}
+
 echo "== installer over an earlier build (upgrade in place)"
 run_setup "$older_installer" /S
 expect "the earlier build is installed" test -f "$program_dir/$older_only_file"
@@ -119,13 +133,7 @@ echo "== the installed program"
 start_and_check_window "$program_dir_win" veskvpn_app_window.png
 
 echo "== without data\\app.dll"
-mv "$program_dir/data/app.dll" "$program_dir/data/app.dll.away"
-status=0
-timeout 120 "$wine" "$program_dir_win\\veskvpn_app.exe" 2>"$artefacts/without_app_dll.log" || status=$?
-mv "$program_dir/data/app.dll.away" "$program_dir/data/app.dll"
-expect "exit code 1 (was $status)" test "$status" -eq 1
-expect "the message names the library: $(grep -m1 -a 'veskvpn_app:' "$artefacts/without_app_dll.log" || true)" \
-  grep -q -a 'veskvpn_app: .*application library .*app\.dll' "$artefacts/without_app_dll.log"
+check_without_app_dll "$program_dir_win" "$program_dir" without_app_dll.log
 
 echo "== uninstaller"
 run_setup "$program_dir_win\\uninstall.exe" /S
@@ -137,6 +145,7 @@ echo "== installed into '$cyrillic_dir_win'"
 run_setup "$installer" /S "/D=$cyrillic_dir_win"
 expect "installed there" same_files_as_stage "$cyrillic_dir"
 start_and_check_window "$cyrillic_dir_win" veskvpn_app_window_cyrillic_path.png
+check_without_app_dll "$cyrillic_dir_win" "$cyrillic_dir" without_app_dll_cyrillic_path.log
 run_setup "$cyrillic_dir_win\\uninstall.exe" /S
 expect "uninstalled from there" test ! -e "$cyrillic_dir"
 
