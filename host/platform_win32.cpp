@@ -4,6 +4,7 @@
 
 #include <dwmapi.h>
 #include <objbase.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -111,6 +112,13 @@ void ApplyWindowIcon(void* hwnd, int resourceId) {
     ::SendMessageW(static_cast<HWND>(hwnd), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
   if (HICON smallIcon = load(SM_CXSMICON, SM_CYSMICON))
     ::SendMessageW(static_cast<HWND>(hwnd), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+}
+
+std::optional<unsigned long long> PeakWorkingSetKib() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return std::nullopt;
+  return counters.PeakWorkingSetSize / 1024;
 }
 
 bool IsColorizationChangeMessage(const void* message) {

@@ -35,6 +35,9 @@ bool ApplyTitleBarTheme(void* hwnd);
 // Gives the window the program's icon resource `resourceId`, large and small.
 void ApplyWindowIcon(void* hwnd, int resourceId);
 
+// The process's peak working set (its peak resident memory), for the start-up measurement.
+std::optional<unsigned long long> PeakWorkingSetKib();
+
 // Whether the MSG at `message` tells that the desktop's colours changed (the title-bar theme is re-read).
 bool IsColorizationChangeMessage(const void* message);
 
