@@ -68,6 +68,13 @@ run_setup() {  # run_setup INSTALLER [ARGS...]: silent, waits for every process 
   "$wine" "$@" >/dev/null 2>&1
   wineserver -w
 }
+# NSIS takes /D=FOLDER only unquoted and last, spaces and all: the command line goes through cmd as it is.
+run_setup_into() {  # run_setup_into INSTALLER FOLDER_WIN
+  local installer_win
+  installer_win=$("$wine" winepath -w "$1" 2>/dev/null | tr -d '\r')
+  "$wine" cmd /s /c "\"\"$installer_win\" /S /D=$2\"" >/dev/null 2>&1
+  wineserver -w
+}
 
 # Starts the installed program, waits for its first frame, saves and checks the window, closes it.
 start_and_check_window() {  # start_and_check_window DIR_WIN SHOT_NAME
@@ -142,7 +149,7 @@ expect "the shortcut is gone" test ! -e "$shortcut"
 expect "the Apps & features entry is gone" no_uninstall_entry
 
 echo "== installed into '$cyrillic_dir_win'"
-run_setup "$installer" /S "/D=$cyrillic_dir_win"
+run_setup_into "$installer" "$cyrillic_dir_win"
 expect "installed there" same_files_as_stage "$cyrillic_dir"
 start_and_check_window "$cyrillic_dir_win" veskvpn_app_window_cyrillic_path.png
 check_without_app_dll "$cyrillic_dir_win" "$cyrillic_dir" without_app_dll_cyrillic_path.log
