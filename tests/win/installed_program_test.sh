@@ -64,16 +64,17 @@ file_list() { (cd "$1" && find . -type f | LC_ALL=C sort); }
 same_files_as_stage() {  # the installed folder holds exactly the staged files and the uninstaller
   diff <( (file_list "$stage"; echo ./uninstall.exe) | LC_ALL=C sort) <(file_list "$1") >"$artefacts/installed_files.diff"
 }
-run_setup() {  # run_setup INSTALLER [ARGS...]: silent, waits for every process it started
-  "$wine" "$@" >/dev/null 2>&1
+run_setup() {  # run_setup INSTALLER [ARGS...]: waits for every process it started; its exit code
+  local status=0
+  "$wine" "$@" >/dev/null 2>&1 || status=$?
   wineserver -w
+  return $status
 }
-# NSIS takes /D=FOLDER only unquoted and last, spaces and all: the command line goes through cmd as it is.
+# The installer upgrades a copy where Apps & features says it is; the test points that at FOLDER_WIN
+# (the /D= option would do the same, but NSIS takes it only unquoted and Wine quotes arguments with spaces).
 run_setup_into() {  # run_setup_into INSTALLER FOLDER_WIN
-  local installer_win
-  installer_win=$("$wine" winepath -w "$1" 2>/dev/null | tr -d '\r')
-  "$wine" cmd /s /c "\"\"$installer_win\" /S /D=$2\"" >/dev/null 2>&1
-  wineserver -w
+  "$wine" reg add "$uninstall_key" /v InstallLocation /d "$2" /f >/dev/null 2>&1
+  run_setup "$1" /S
 }
 
 # Starts the installed program, waits for its first frame, saves and checks the window, closes it.
@@ -126,9 +127,9 @@ check_without_app_dll() {  # check_without_app_dll DIR_WIN DIR LOG_NAME
 }
 
 echo "== installer over an earlier build (upgrade in place)"
-run_setup "$older_installer" /S
+expect "the earlier build's installer succeeds" run_setup "$older_installer" /S
 expect "the earlier build is installed" test -f "$program_dir/$older_only_file"
-run_setup "$installer" /S
+expect "the installer succeeds over it" run_setup "$installer" /S
 expect "the earlier build's own file is gone" test ! -e "$program_dir/$older_only_file"
 expect "every staged file is installed, nothing more" same_files_as_stage "$program_dir"
 expect "Start-menu shortcut" test -f "$shortcut"
@@ -143,17 +144,17 @@ echo "== without data\\app.dll"
 check_without_app_dll "$program_dir_win" "$program_dir" without_app_dll.log
 
 echo "== uninstaller"
-run_setup "$program_dir_win\\uninstall.exe" /S
+expect "the uninstaller succeeds" run_setup "$program_dir_win\\uninstall.exe" /S
 expect "no file is left in the installation folder" test ! -e "$program_dir"
 expect "the shortcut is gone" test ! -e "$shortcut"
 expect "the Apps & features entry is gone" no_uninstall_entry
 
 echo "== installed into '$cyrillic_dir_win'"
-run_setup_into "$installer" "$cyrillic_dir_win"
+expect "the installer succeeds" run_setup_into "$installer" "$cyrillic_dir_win"
 expect "installed there" same_files_as_stage "$cyrillic_dir"
 start_and_check_window "$cyrillic_dir_win" veskvpn_app_window_cyrillic_path.png
 check_without_app_dll "$cyrillic_dir_win" "$cyrillic_dir" without_app_dll_cyrillic_path.log
-run_setup "$cyrillic_dir_win\\uninstall.exe" /S
+expect "the uninstaller succeeds" run_setup "$cyrillic_dir_win\\uninstall.exe" /S
 expect "uninstalled from there" test ! -e "$cyrillic_dir"
 
 if [ $failures -ne 0 ]; then
