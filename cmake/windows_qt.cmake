@@ -7,11 +7,8 @@ if(NOT EXISTS "${VESK_QT_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake")
 endif()
 list(PREPEND CMAKE_FIND_ROOT_PATH "${VESK_QT_PREFIX}")
 list(PREPEND CMAKE_PREFIX_PATH "${VESK_QT_PREFIX}")
-set(QT_HOST_PATH /usr CACHE PATH "Qt with the host tools")
-set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake CACHE PATH "")
-if(NOT QT_HOST_PATH_CMAKE_DIR OR NOT EXISTS "${QT_HOST_PATH_CMAKE_DIR}")
-  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "" FORCE)
-endif()
+set(QT_HOST_PATH /usr CACHE PATH "The Qt of this machine, with moc, rcc and uic")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Its CMake packages")
 
 # Each header-only package gets a folder that holds only its own headers (a link to them).
 set(_host_headers ${CMAKE_BINARY_DIR}/host_headers)
@@ -22,7 +19,6 @@ endif()
 add_library(nlohmann_json_headers INTERFACE)
 target_include_directories(nlohmann_json_headers SYSTEM INTERFACE ${_host_headers})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json_headers)
-set(nlohmann_json_FOUND TRUE)
 
 # /usr/include/qcoro6 holds only QCoro's headers.
 set(QCORO_INCLUDE_DIR /usr/include/qcoro6 CACHE PATH "QCoro headers")
