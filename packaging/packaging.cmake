@@ -18,7 +18,9 @@ else()
   set(vesk_app_dir ${CMAKE_INSTALL_LIBDIR}/veskvpn)
 endif()
 install(TARGETS veskvpn_app RUNTIME DESTINATION ${vesk_app_dir})
-install(TARGETS app LIBRARY DESTINATION ${vesk_app_dir}/data RUNTIME DESTINATION ${vesk_app_dir}/data)
+# The DLL's import library (Windows) is not part of the installation.
+install(TARGETS app LIBRARY DESTINATION ${vesk_app_dir}/data RUNTIME DESTINATION ${vesk_app_dir}/data
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_runtime.cmake)
