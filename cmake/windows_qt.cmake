@@ -33,3 +33,7 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   list(APPEND VESK_MINGW_RUNTIME_DLLS "${_dll}")
 endforeach()
+
+# Qt 6.4's headers declare exported friend operators twice, once without the import attribute; GCC says
+# so in every file that includes them (Qt's own build included), which would bury real warnings.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-attributes>)

@@ -25,7 +25,7 @@ foreach(dll ${VESK_MINGW_RUNTIME_DLLS})
   list(APPEND _dll_dirs ${_dir})
 endforeach()
 if(CMAKE_CROSSCOMPILING)
-  find_program(VESK_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+  find_program(VESK_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
   set(_tool_settings "
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
