@@ -41,9 +41,10 @@ readonly shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/
 readonly uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VeskVPN'
 readonly window_title=VeskVPN
 readonly window_size=1280x720
-# The landing view in the light theme (app/app_theme.cpp): the white card, and the indigo primary of
-# the login button and the tagline; minimum pixel counts in a 1280x720 window.
-readonly landing_colours=("#FFFFFF:20000" "#4F46E5:2000")
+# The landing view in the light theme (app/app_theme.cpp, app/widgets/vesk_tokens.cpp), as
+# colour:fuzz:minimum pixels in a 1280x720 window: the white card, and the login button's brand gradient
+# (#4F46E5 to #7C3AED; its middle is within 6% of both ends).
+readonly landing_colours=("#FFFFFF:1%:20000" "#6640E9:7%:2000")
 readonly min_distinct_colours=64
 readonly version=$(sed -n 's/^project(VeskVPN VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
 
@@ -96,13 +97,12 @@ start_and_check_window() {  # start_and_check_window DIR_WIN SHOT_NAME
     local colours
     colours=$(identify -format '%k' "$shot")
     expect "the window is not blank ($colours colours)" test "$colours" -ge "$min_distinct_colours"
-    local entry colour minimum count
+    local entry colour fuzz minimum count
     for entry in "${landing_colours[@]}"; do
-      colour=${entry%%:*}
-      minimum=${entry##*:}
-      count=$(convert "$shot" -alpha off -fuzz 2% -fill black +opaque "$colour" -fill white -opaque "$colour" \
+      IFS=: read -r colour fuzz minimum <<<"$entry"
+      count=$(convert "$shot" -alpha off -fuzz "$fuzz" -fill black +opaque "$colour" -fill white -opaque "$colour" \
         -format '%[fx:round(mean*w*h)]' info:)
-      expect "the landing card's $colour is in the window ($count pixels)" test "$count" -ge "$minimum"
+      expect "the landing view's $colour (±$fuzz) is in the window ($count pixels)" test "$count" -ge "$minimum"
     done
   fi
   # A polite close, as the title bar's close button: the program then ends by itself with code 0.
@@ -125,6 +125,10 @@ check_without_app_dll() {  # check_without_app_dll DIR_WIN DIR LOG_NAME
   expect "the message names $library_path: $(grep -m1 -a 'veskvpn_app:' "$log" || true)" \
     grep -q -a -F "application library $library_path" "$log"
 }
+
+# The light theme, as the colours above are the light theme's.
+"$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+  /v AppsUseLightTheme /t REG_DWORD /d 1 /f >/dev/null 2>&1
 
 echo "== installer over an earlier build (upgrade in place)"
 expect "the earlier build's installer succeeds" run_setup "$older_installer" /S
