@@ -1,5 +1,5 @@
 // Test entry for everything that needs a Qt application object: offscreen platform, private runtime dir,
-// isolated settings.
+// isolated settings (a private folder on Windows too, instead of the registry).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +19,11 @@ int main(int argc, char** argv) {
   qputenv("XDG_RUNTIME_DIR", runtime);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+#ifdef Q_OS_WIN
+  // Settings would otherwise go to the registry, shared by every test program and run in the prefix.
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path() + "/config");
+#endif
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("VeskVPN-tests");
