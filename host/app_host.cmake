@@ -26,10 +26,12 @@ target_link_libraries(veskvpn_app PRIVATE veskvpn_host)
 add_dependencies(veskvpn_app app)
 if(WIN32)
   # Icon 101 and the manifest (asInvoker, PerMonitorV2, Windows 10), with the version for the file's details.
+  # The version reaches the resource compiler through a header: a quoted -D value does not survive windres.
   string(REPLACE "." "," VESK_VERSION_COMMAS "${PROJECT_VERSION}")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/veskvpn_app_version.h CONTENT
+    "#define VESK_VERSION_COMMAS ${VESK_VERSION_COMMAS},${VESK_BUILD_NUMBER}\n#define VESK_VERSION_TEXT \"${PROJECT_VERSION}\"\n")
   target_sources(veskvpn_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/veskvpn_app.rc)
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/veskvpn_app.rc PROPERTIES
-    COMPILE_DEFINITIONS "VESK_VERSION_COMMAS=${VESK_VERSION_COMMAS},${VESK_BUILD_NUMBER};VESK_VERSION_TEXT=\"${PROJECT_VERSION}\"")
+  target_include_directories(veskvpn_app PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
   set_target_properties(veskvpn_app PROPERTIES WIN32_EXECUTABLE ON)
   if(MSVC)
     # The manifest comes from the resource file.

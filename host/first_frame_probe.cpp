@@ -9,6 +9,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
+#ifdef Q_OS_WIN
+#include "host/platform_win32.h"
+#endif
 
 namespace vesk::host {
 
@@ -25,6 +28,9 @@ QString peakResidentSet() {
 #ifdef Q_OS_UNIX
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) return QStringLiteral(", peak RSS %1 KiB").arg(usage.ru_maxrss);
+#endif
+#ifdef Q_OS_WIN
+  if (const auto peak = PeakWorkingSetKib()) return QStringLiteral(", peak RSS %1 KiB").arg(*peak);
 #endif
   return {};
 }

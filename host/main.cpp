@@ -42,8 +42,9 @@ QStringList entryPointArguments([[maybe_unused]] int argc, [[maybe_unused]] char
   return arguments;
 }
 
+// Standard error carries UTF-8 on every platform (the Windows console is switched to it at start-up).
 void printFailure(const QString& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgramName, message.toLocal8Bit().constData());
+  std::fprintf(stderr, "%s: %s\n", kProgramName, message.toUtf8().constData());
 }
 
 }  // namespace

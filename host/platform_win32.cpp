@@ -4,9 +4,11 @@
 
 #include <dwmapi.h>
 #include <objbase.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <io.h>
 #include <iostream>
 
@@ -26,14 +28,30 @@ void ReopenOnConsole(FILE* stream, int descriptor) {
   if (freopen_s(&reopened, "CONOUT$", "w", stream) != 0) _dup2(_fileno(stdout), descriptor);
 }
 
+// The program writes UTF-8 to standard output and error; a console shows it as such only in code page
+// 65001. The console is the parent's, so its own code page comes back when the program ends.
+UINT g_consoleCodePageBefore = 0;
+
+void RestoreConsoleCodePage() { ::SetConsoleOutputCP(g_consoleCodePageBefore); }
+
+void ShowUtf8OnConsole() {
+  g_consoleCodePageBefore = ::GetConsoleOutputCP();
+  if (g_consoleCodePageBefore == 0 || g_consoleCodePageBefore == CP_UTF8) return;
+  if (::SetConsoleOutputCP(CP_UTF8)) std::atexit(&RestoreConsoleCodePage);
+}
+
 }  // namespace
 
 void AttachOrOpenConsole() {
-  if (::AttachConsole(ATTACH_PARENT_PROCESS) || !::IsDebuggerPresent()) return;
-  if (!::AllocConsole()) return;
+  if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    ShowUtf8OnConsole();
+    return;
+  }
+  if (!::IsDebuggerPresent() || !::AllocConsole()) return;
   ReopenOnConsole(stdout, 1);
   ReopenOnConsole(stderr, 2);
   std::ios::sync_with_stdio();
+  ShowUtf8OnConsole();
 }
 
 bool InitializeComApartment() {
@@ -94,6 +112,13 @@ void ApplyWindowIcon(void* hwnd, int resourceId) {
     ::SendMessageW(static_cast<HWND>(hwnd), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
   if (HICON smallIcon = load(SM_CXSMICON, SM_CYSMICON))
     ::SendMessageW(static_cast<HWND>(hwnd), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+}
+
+std::optional<unsigned long long> PeakWorkingSetKib() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return std::nullopt;
+  return counters.PeakWorkingSetSize / 1024;
 }
 
 bool IsColorizationChangeMessage(const void* message) {

@@ -11,7 +11,8 @@
 namespace vesk::host {
 
 // Attaches to the parent process's console; failing that, when a debugger is present, opens a console
-// and points standard output and standard error at it.
+// and points standard output and standard error at it. Either console is set to show UTF-8 (its code
+// page before is restored at exit).
 void AttachOrOpenConsole();
 
 // CoInitializeEx for an apartment-threaded apartment; true when COM is usable on this thread.
@@ -33,6 +34,9 @@ bool ApplyTitleBarTheme(void* hwnd);
 
 // Gives the window the program's icon resource `resourceId`, large and small.
 void ApplyWindowIcon(void* hwnd, int resourceId);
+
+// The process's peak working set (its peak resident memory), for the start-up measurement.
+std::optional<unsigned long long> PeakWorkingSetKib();
 
 // Whether the MSG at `message` tells that the desktop's colours changed (the title-bar theme is re-read).
 bool IsColorizationChangeMessage(const void* message);

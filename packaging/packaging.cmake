@@ -1,8 +1,9 @@
 # Installation layout and packages.
 #   Linux:   <prefix>/lib/veskvpn/{veskvpn_app,data/app.so}, <prefix>/bin/veskvpn (link), a desktop entry.
 #            `cpack -G DEB` in a build folder makes the Debian package.
-#   Windows: <install dir>/{veskvpn_app.exe,data/app.dll,bin/...}; `cpack -G NSIS` makes the installer
-#            (needs NSIS; see the README for the Qt runtime and the cores in VESK_CORES_DIR).
+#   Windows: <install dir>/{veskvpn_app.exe,data/app.dll,qt.conf,Qt and C++ runtime DLLs,platforms/,styles/,
+#            tls/,bin/<cores from VESK_CORES_DIR>}: `cmake --install` stages a folder that runs as it is, and
+#            packaging/windows_installer.cmake makes the NSIS installer from it (scripts/build-windows does both).
 if(NOT TARGET veskvpn_app OR NOT TARGET app)
   return()
 endif()
@@ -17,12 +18,14 @@ else()
   set(vesk_app_dir ${CMAKE_INSTALL_LIBDIR}/veskvpn)
 endif()
 install(TARGETS veskvpn_app RUNTIME DESTINATION ${vesk_app_dir})
-install(TARGETS app LIBRARY DESTINATION ${vesk_app_dir}/data RUNTIME DESTINATION ${vesk_app_dir}/data)
+# The DLL's import library (Windows) is not part of the installation.
+install(TARGETS app LIBRARY DESTINATION ${vesk_app_dir}/data RUNTIME DESTINATION ${vesk_app_dir}/data
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
 
 if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_runtime.cmake)
   if(VESK_CORES_DIR)
-    install(FILES ${VESK_CORES_DIR}/sing-box.exe ${VESK_CORES_DIR}/xray.exe ${VESK_CORES_DIR}/tun2socks.exe
-                  ${VESK_CORES_DIR}/wintun.dll DESTINATION bin)
+    install(DIRECTORY ${VESK_CORES_DIR}/ DESTINATION bin)
   endif()
 else()
   # The program finds data/ beside its real path, so a link in bin/ is enough.
@@ -48,18 +51,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VESK_BUILD_NUMBER})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
-set(CPACK_NSIS_PACKAGE_NAME VeskVPN)
-set(CPACK_NSIS_DISPLAY_NAME VeskVPN)
-set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/host/veskvpn_app.ico)
-set(CPACK_NSIS_INSTALLED_ICON_NAME veskvpn_app.exe)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-  "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\VeskVPN.lnk' '$INSTDIR\\\\veskvpn_app.exe'")
-set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$START_MENU\\\\VeskVPN.lnk'")
-
-if(WIN32)
-  set(CPACK_GENERATOR NSIS)
-else()
+if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
+  include(CPack)
 endif()
-include(CPack)

@@ -1,5 +1,6 @@
 #include "app/services/diagnostic_log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,12 @@ struct Console {
 };
 
 Console& console() {
-  static Console instance;
+  static Console& instance = [] () -> Console& {
+    static Console created;
+    // Ended with the application object, while every thread still runs (see RateLimitedConsole::stop).
+    qAddPostRoutine([] { console().printer.stop(); });
+    return created;
+  }();
   return instance;
 }
 

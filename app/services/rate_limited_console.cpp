@@ -7,21 +7,27 @@ namespace vesk {
 RateLimitedConsole::RateLimitedConsole(Sink sink, std::size_t bytesPerPeriod, std::chrono::milliseconds period)
     : sink_(std::move(sink)), bytesPerPeriod_(bytesPerPeriod), period_(period), thread_([this] { run(); }) {}
 
-RateLimitedConsole::~RateLimitedConsole() {
+RateLimitedConsole::~RateLimitedConsole() { stop(); }
+
+void RateLimitedConsole::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void RateLimitedConsole::print(QByteArray line) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(line));
+    if (!stopping_) {
+      queue_.push_back(std::move(line));
+      wake_.notify_one();
+      return;
+    }
   }
-  wake_.notify_one();
+  sink_(line);
 }
 
 void RateLimitedConsole::waitUntilDrained() {

@@ -29,6 +29,11 @@ class RateLimitedConsole {
 
   void print(QByteArray line);
 
+  // Writes whatever is queued and ends the writer thread; later lines are written at once. The process
+  // must do this while its threads still run: on Windows a DLL's static objects are destroyed after
+  // every other thread has been ended, when joining the writer would wait forever.
+  void stop();
+
   // Blocks until every line queued so far has reached the sink (for tests and orderly shutdown).
   void waitUntilDrained();
 

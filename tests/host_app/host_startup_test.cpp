@@ -12,6 +12,14 @@
 namespace vesk::host {
 namespace {
 
+#ifdef Q_OS_WIN
+constexpr char kProgramFile[] = "veskvpn_app.exe";
+constexpr char kLibraryFile[] = "data/app.dll";
+#else
+constexpr char kProgramFile[] = "veskvpn_app";
+constexpr char kLibraryFile[] = "data/app.so";
+#endif
+
 struct Outcome {
   int exitCode = -1;
   QString standardError;
@@ -53,18 +61,19 @@ Outcome runHost(const QString& program, const QStringList& arguments = {}, bool 
   }
   Outcome outcome;
   outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  outcome.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+  // The program writes UTF-8 on every platform.
+  outcome.standardError = QString::fromUtf8(process.readAllStandardError());
   return outcome;
 }
 
-// A copy of the program in a fresh folder, with `library` (if any) as its data/app.so.
+// A copy of the program in a fresh folder, with `library` (if any) as its data/app.so (data\app.dll).
 QString installHost(const QTemporaryDir& folder, const QString& library) {
-  const QString program = folder.filePath(QStringLiteral("veskvpn_app"));
+  const QString program = folder.filePath(QString::fromLatin1(kProgramFile));
   EXPECT_TRUE(QFile::copy(QStringLiteral(VESK_HOST_PROGRAM), program));
   QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
   if (!library.isEmpty()) {
     EXPECT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("data")));
-    EXPECT_TRUE(QFile::copy(library, folder.filePath(QStringLiteral("data/app.so"))));
+    EXPECT_TRUE(QFile::copy(library, folder.filePath(QString::fromLatin1(kLibraryFile))));
   }
   return program;
 }
@@ -97,11 +106,26 @@ TEST_P(HostStartupFailureTest, EndsWithCodeOneAndNamesWhatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Libraries, HostStartupFailureTest,
     ::testing::Values(
-        FailedStart{"MissingLibrary", QString(), {}, "data/app.so does not exist"},
+        FailedStart{"MissingLibrary", QString(), {}, "does not exist"},
         FailedStart{"NoEntryPoint", QStringLiteral(VESK_TEST_MODULE_WITHOUT_ENTRY), {}, "has no entry point VeskAppMain"},
         FailedStart{"EntryPointFails", QStringLiteral(VESK_TEST_APP_MODULE), {QStringLiteral("--fail")},
                     "VeskAppMain failed with code 3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Non-ASCII letters and spaces in the folder (a user name, a chosen installation folder): the message
+// names the library by its whole path.
+TEST(HostStartupTest, NamesTheMissingLibraryByItsPathInAFolderWithCyrillicLettersAndSpaces) {
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/Веск ВПН-XXXXXX"));
+  ASSERT_TRUE(folder.isValid());
+  const QString program = installHost(folder, QString());
+
+  const Outcome outcome = runHost(program);
+
+  EXPECT_EQ(outcome.exitCode, 1) << outcome.standardError.toStdString();
+  const QString library = QDir(folder.path()).absoluteFilePath(QString::fromLatin1(kLibraryFile));
+  EXPECT_TRUE(outcome.standardError.contains(library))
+      << outcome.standardError.toStdString() << " does not name " << library.toStdString();
+}
 
 TEST(HostStartupTest, StartsWithTheApplicationLibraryAndReachesTheFirstFrame) {
   QTemporaryDir folder;

@@ -1,10 +1,6 @@
 #include "tests/support/loopback_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/loopback_socket.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,10 +15,12 @@ std::string lower(std::string s) {
   return s;
 }
 
-void sendAll(int fd, const std::string& data) {
+namespace net = loopback_socket;
+
+void sendAll(net::Handle fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    const long n = net::send(fd, data.data() + sent, data.size() - sent);
     if (n <= 0) return;
     sent += static_cast<size_t>(n);
   }
@@ -39,28 +37,15 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw std::runtime_error("socket failed");
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
-    ::close(listenFd_);
-    throw std::runtime_error("bind/listen on loopback failed");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listenFd_ = net::listenTcp(port_);
+  if (listenFd_ == net::kInvalid) throw std::runtime_error("bind/listen on loopback failed");
   thread_ = std::thread([this] { serve(); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stopping_ = true;
   thread_.join();
-  ::close(listenFd_);
+  net::close(listenFd_);
 }
 
 std::string LoopbackHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -77,23 +62,21 @@ void LoopbackHttpServer::setHandler(Handler handler) {
 
 void LoopbackHttpServer::serve() {
   while (!stopping_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (!net::waitReadable(listenFd_, 50)) continue;
+    const net::Handle fd = net::accept(listenFd_);
+    if (fd == net::kInvalid) continue;
     handleConnection(fd);
-    ::close(fd);
+    net::close(fd);
   }
 }
 
-void LoopbackHttpServer::handleConnection(int fd) {
+void LoopbackHttpServer::handleConnection(std::intptr_t fd) {
   std::string data;
   char buffer[8192];
   size_t headerEnd = std::string::npos;
   auto readMore = [&]() {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (!net::waitReadable(fd, 5000)) return false;
+    const long n = net::receive(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
     data.append(buffer, static_cast<size_t>(n));
     return true;

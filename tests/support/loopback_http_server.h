@@ -62,10 +62,10 @@ class LoopbackHttpServer {
 
  private:
   void serve();
-  void handleConnection(int fd);
+  void handleConnection(std::intptr_t fd);
   void pause(std::chrono::milliseconds duration) const;
 
-  int listenFd_ = -1;
+  std::intptr_t listenFd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;

@@ -1,5 +1,5 @@
 // Test entry for everything that needs a Qt application object: offscreen platform, private runtime dir,
-// isolated settings.
+// isolated settings (a private folder on Windows too, instead of the registry).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +9,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -17,9 +16,14 @@ int main(int argc, char** argv) {
   const QByteArray runtime = (home.path() + "/runtime").toUtf8();
   QDir().mkpath(QString::fromUtf8(runtime));
   QFile::setPermissions(QString::fromUtf8(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
+  qputenv("XDG_RUNTIME_DIR", runtime);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+#ifdef Q_OS_WIN
+  // Settings would otherwise go to the registry, shared by every test program and run in the prefix.
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path() + "/config");
+#endif
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("VeskVPN-tests");

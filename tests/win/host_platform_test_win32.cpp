@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace vesk::host {
 namespace {
@@ -103,6 +104,18 @@ TEST(HostPlatformTest, RecognisesTheColourChangeMessage) {
   message.message = WM_SETTINGCHANGE;
   EXPECT_FALSE(IsColorizationChangeMessage(&message));
   EXPECT_FALSE(IsColorizationChangeMessage(nullptr));
+}
+
+TEST(HostPlatformTest, PeakWorkingSetGrowsWithMemoryTouched) {
+  const std::optional<unsigned long long> before = PeakWorkingSetKib();
+  ASSERT_TRUE(before.has_value());
+  EXPECT_GT(*before, 0u);
+  constexpr std::size_t kTouched = 64u << 20;
+  std::vector<char> block(kTouched, 1);  // every page written
+  const std::optional<unsigned long long> after = PeakWorkingSetKib();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_GE(*after, *before + kTouched / 1024 * 9 / 10) << "touched " << kTouched / 1024 << " KiB";
+  EXPECT_EQ(block[kTouched - 1], 1);
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 #include "app/app_error.h"
 #include "tools/vesk_config/command.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 using vesk::tools::Command;
@@ -55,6 +60,11 @@ QCoro::Task<void> drive(const Command& command, QStringList args, int& exitCode)
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Documents and messages are written byte for byte as on every other platform: no "\r\n" for "\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   QCoreApplication app(argc, argv);
   const std::vector<Command> all = commands();
   QStringList args = QCoreApplication::arguments().mid(1);
