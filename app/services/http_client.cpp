@@ -16,6 +16,7 @@ namespace {
 
 const QString kBadCharsetText = QStringLiteral("Неверная кодировка ответа (%1)");
 const QString kUnknownCharsetText = QStringLiteral("Неизвестная кодировка ответа");
+const QString kBodyCutShortText = QStringLiteral("Ответ сервера оборвался");
 
 struct MediaType {
   QByteArray type;  // "application/json", lower case
@@ -160,6 +161,13 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHead
   if (!status.isValid() || isTransportFailure(reply->error(), status.toInt())) throw AppError(reply->errorString());
   received += reply->readAll();
   if (received.size() > policy.maxBodyBytes) throw AppError(kAnswerTooLargeText);
+  // Qt may report a cut-off error page by its status alone: the announced length settles it. (A
+  // compressed body is counted before Qt unpacks it, so only a plain one is compared.)
+  const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (announced.isValid() && reply->rawHeader("Content-Encoding").isEmpty() && method != "HEAD" &&
+      announced.toLongLong() != received.size()) {
+    throw AppError(kBodyCutShortText);
+  }
   HttpResponse response;
   response.status = status.toInt();
   response.body = std::move(received);
