@@ -206,10 +206,14 @@ TEST_F(HostSingleCopyTest, ASecondStartBringsTheFirstWindowForwardAndEndsWithZer
   EXPECT_TRUE(first.waitFor(kAskedForTheWindow)) << first.errors().toStdString();
   EXPECT_TRUE(first.running());
 
-  // Another user's session is not this one: its start opens its own window.
+#ifndef _WIN32
+  // Another user's session is not this one: its start opens its own window. (A private user is a
+  // runtime folder of its own here; on Windows the lock follows the logon session, which a test
+  // cannot change.)
   const Outcome other = runHost(program_, {}, true, PrivateUser());
   EXPECT_EQ(other.exitCode, 0);
   EXPECT_TRUE(other.standardError.contains(kFirstFrame)) << other.standardError.toStdString();
+#endif
 }
 
 TEST_F(HostSingleCopyTest, ACopyThatDiedLeavesNoLockBehindForTheNextStart) {
@@ -219,7 +223,10 @@ TEST_F(HostSingleCopyTest, ACopyThatDiedLeavesNoLockBehindForTheNextStart) {
     crashed.process().kill();  // no clean-up: its lock file and socket stay behind
     crashed.process().waitForFinished();
   }
+#ifndef _WIN32
+  // On Windows the lock sits in the session's temporary folder instead.
   EXPECT_TRUE(QFile::exists(user_.runtime() + QStringLiteral("/veskvpn_app.lock")));
+#endif
 
   const Outcome next = runHost(program_, {}, true, user_);
   EXPECT_EQ(next.exitCode, 0) << next.standardError.toStdString();
