@@ -12,6 +12,7 @@
 #include "app/app_error.h"
 #include "app/services/api_service.h"
 #include "app/services/http_client.h"
+#include "tests/support/error_of.h"
 #include "tests/support/run_task.h"
 #include "tests/tools/dev_backend_process.h"
 #include "tools/dev_backend/totp.h"
@@ -22,22 +23,13 @@ namespace {
 using nlohmann::json;
 using testing::DevBackendProcess;
 using ::testing::HasSubstr;
+using testing::errorOf;
 using testing::runTask;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr char kDemoEmail[] = "demo@vesk.local";
 constexpr char kTotpEmail[] = "totp@vesk.local";
-
-template <typename T>
-QString errorOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const AppError& e) {
-    return e.message();
-  }
-  return QString();
-}
 
 QString str(const json& value) {
   return QString::fromStdString(value.get<std::string>());

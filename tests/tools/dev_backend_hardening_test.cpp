@@ -16,6 +16,7 @@
 
 #include "app/app_error.h"
 #include "app/services/api_service.h"
+#include "tests/support/error_of.h"
 #include "tests/support/run_task.h"
 #include "tests/tools/dev_backend_in_process.h"
 #include "tools/dev_backend/private_file.h"
@@ -28,21 +29,12 @@ namespace {
 using nlohmann::json;
 using ::testing::HasSubstr;
 using testing::InProcessDevBackend;
+using testing::errorOf;
 using testing::runTask;
 using namespace std::chrono_literals;
 
 const QString kTooManySignIns = QStringLiteral("Слишком много попыток входа. Попробуйте снова через минуту.");
 const QString kCodeUsed = QStringLiteral("Этот код уже использован. Дождитесь следующего кода в приложении.");
-
-template <typename T>
-QString errorOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const AppError& e) {
-    return e.message();
-  }
-  return QString();
-}
 
 struct RawAnswer {
   int status = 0;

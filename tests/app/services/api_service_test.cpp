@@ -8,6 +8,7 @@
 
 #include "app/app_error.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/error_of.h"
 #include "tests/support/run_task.h"
 
 namespace vesk {
@@ -23,6 +24,7 @@ using testing::CannedResponse;
 using testing::LoopbackHttpServer;
 using testing::rawResponse;
 using testing::RecordedRequest;
+using testing::errorOf;
 using testing::runTask;
 using namespace std::chrono_literals;
 
@@ -49,17 +51,6 @@ CannedResponse jsonAnswer(int status, std::string body, std::string contentType 
   if (!contentType.empty()) response.headers.emplace_back("Content-Type", contentType);
   response.body = std::move(body);
   return response;
-}
-
-// Runs an operation and gives the message of the error it raised ("" when it returned normally).
-template <typename T>
-QString errorOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const AppError& e) {
-    return e.message();
-  }
-  return QString();
 }
 
 class ApiServiceTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 
 #include "app/app_error.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/error_of.h"
 #include "tests/support/run_task.h"
 
 namespace vesk {
@@ -17,6 +18,7 @@ using testing::CannedResponse;
 using testing::LoopbackHttpServer;
 using testing::rawResponse;
 using testing::RecordedRequest;
+using testing::errorOf;
 using testing::runTask;
 using namespace std::chrono_literals;
 
@@ -70,15 +72,6 @@ TEST(HttpClient, RefusedConnectionIsAnError) {
 
 QUrl urlOf(const LoopbackHttpServer& server, const std::string& path = "/") {
   return QUrl(QString::fromStdString(server.baseUrl() + path));
-}
-
-QString errorOf(QCoro::Task<HttpResponse> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const AppError& e) {
-    return e.message();
-  }
-  return QString();
 }
 
 TEST(HttpClient, TransportFailureAfterTheStatusLineIsAFailure) {
