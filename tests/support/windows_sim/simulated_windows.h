@@ -192,7 +192,7 @@ class SimulatedWindows final : public ctl::SystemApi {
     std::uint32_t access = 0;
     std::uint32_t share = 0;
     bool inheritable = false;
-    std::vector<std::uint64_t> jobProcesses;  // kJob
+    std::vector<std::uint64_t> jobProcesses{};  // kJob
   };
   struct Process {
     ProcessScript script;
