@@ -77,16 +77,6 @@ class VpnConnectionTest : public SimulatedMachineTest {
     return ctl::Utf8ToWide((tempDir_.path() + u'/' + QLatin1String(name)).toStdString());
   }
 
-  std::vector<std::wstring> CoreCommandLines() const {
-    std::vector<std::wstring> lines;
-    for (const SimLaunch& launch : sim.launches) {
-      if (launch.process != ctl::kNoHandle && launch.commandLine.rfind(L"cmd.exe /c ", 0) != 0) {
-        lines.push_back(launch.commandLine);
-      }
-    }
-    return lines;
-  }
-
   // Nothing runs and nothing the controller added is left.
   void ExpectMachineEmpty() {
     ExpectIdle();
@@ -107,14 +97,14 @@ class VpnConnectionTest : public SimulatedMachineTest {
 
 TEST_F(VpnConnectionTest, SingBoxConnectsCountsAndStops) {
   InstallSingBoxForTheApp();
-  sim.Script(L"sing-box.exe", {.adapterAfterPolls = 3, .adapter = TunnelRow()});
+  SingBoxCreatesItsAdapter();
 
   EXPECT_EQ(runTask(VpnService::prepareVpn()), q("ready"));
   const VpnStartResult result = runTask(VpnService::startVpn(link("type=ws&security=none&path=%2Fws")));
   ASSERT_TRUE(result.connected()) << result.error().toStdString();
   EXPECT_EQ(result.values.size(), 1u);
 
-  EXPECT_EQ(CoreCommandLines(), (std::vector<std::wstring>{L"\"" + kBinDir + L"\\sing-box.exe\" run -c \"" +
+  EXPECT_EQ(sim.CoreCommandLines(), (std::vector<std::wstring>{L"\"" + kBinDir + L"\\sing-box.exe\" run -c \"" +
                                                            TempPath(VpnService::kSingboxConfigFile) + L"\""}));
   // The host was asked to create sing-box's output file where the application expects it. (The simulated
   // machine keeps only Windows paths, so the file itself is not there.)
@@ -152,7 +142,7 @@ TEST_F(VpnConnectionTest, XrayConnectsWithTheCredentialsOfItsDocument) {
   const std::wstring proxy = L"socks5://" + ctl::Utf8ToWide(account["user"].get<std::string>()) + L":" +
                              ctl::Utf8ToWide(account["pass"].get<std::string>()) + L"@127.0.0.1:10808";
 
-  const std::vector<std::wstring> cores = CoreCommandLines();
+  const std::vector<std::wstring> cores = sim.CoreCommandLines();
   ASSERT_EQ(cores.size(), 2u);
   EXPECT_EQ(cores[0], L"\"" + kBinDir + L"\\xray.exe\" run -config \"" + TempPath(VpnService::kXrayConfigFile) + L"\"");
   EXPECT_NE(cores[1].find(proxy), std::wstring::npos);

@@ -157,7 +157,7 @@ class RoadTest : public SimulatedMachineTest {
 
 TEST_F(RoadTest, FromRegistrationThroughCardPaymentToATunnelAndBack) {
   startBackend({QStringLiteral("--devices-need-subscription")});
-  sim.Script(L"sing-box.exe", {.adapterAfterPolls = 3, .adapter = TunnelRow()});
+  SingBoxCreatesItsAdapter();
   countTraffic();
   startClient();
   RoadDriver& d = *driver_;

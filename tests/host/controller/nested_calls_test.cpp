@@ -173,7 +173,7 @@ TEST_F(NestedCallsTest, CallsDuringAStartAreAnsweredNestedAndASecondStartIsRefus
   EXPECT_EQ(nestedReplies[1].reply, FailureText(ctl::kStartAlreadyRunningText));
   EXPECT_EQ(nestedReplies[2].reply, MethodReply::success("ready"));
   EXPECT_EQ(coreRunning, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(CoreCommandLines().size(), 1u);  // the refused start launched nothing
+  EXPECT_EQ(sim.CoreCommandLines().size(), 1u);  // the refused start launched nothing
   EXPECT_FALSE(state.startRunning);
   EXPECT_EQ(Call("startVpn", SingBoxArguments()), kConnected);
   EXPECT_EQ(Call("stopVpn"), kStopped);

@@ -101,16 +101,6 @@ class VpnChannelTest : public SimulatedMachineTest {
             {"singboxLogPath", kSingBoxLog}};
   }
 
-  // Cores that were created, in order.
-  std::vector<std::wstring> CoreCommandLines() const {
-    std::vector<std::wstring> lines;
-    for (const SimLaunch& launch : sim.launches) {
-      if (launch.process != ctl::kNoHandle && launch.commandLine.rfind(L"cmd.exe /c ", 0) != 0) {
-        lines.push_back(launch.commandLine);
-      }
-    }
-    return lines;
-  }
   std::vector<std::wstring> HiddenCommandsStartingWith(const std::wstring& prefix) const {
     std::vector<std::wstring> lines;
     for (const std::wstring& line : sim.HiddenCommands()) {

@@ -79,7 +79,7 @@ TEST_F(VpnChannelTest, SingBoxStartRunsEveryStepAndStopUndoesThem) {
   arguments["systemMixedPort"] = 2080;
   ASSERT_EQ(Call("startVpn", arguments), kConnected);
 
-  EXPECT_EQ(CoreCommandLines(),
+  EXPECT_EQ(sim.CoreCommandLines(),
             (std::vector<std::wstring>{L"\"" + kBinDir + L"\\sing-box.exe\" run -c \"" + ctl::Utf8ToWide(kSingBoxConfig) + L"\""}));
   EXPECT_NE(state.singboxLog, ctl::kNoHandle);
   EXPECT_EQ(sim.files.at(ctl::Utf8ToWide(kSingBoxLog)).substr(0, 8), "VeskVPN:");
@@ -106,7 +106,7 @@ TEST_F(VpnChannelTest, XrayStartRunsEveryStepAndStopUndoesThem) {
   ASSERT_EQ(Call("startVpn", arguments), kConnected);
 
   const std::wstring bin = L"\"" + kBinDir;
-  EXPECT_EQ(CoreCommandLines(),
+  EXPECT_EQ(sim.CoreCommandLines(),
             (std::vector<std::wstring>{
                 bin + L"\\xray.exe\" run -config \"" + ctl::Utf8ToWide(kXrayConfig) + L"\"",
                 bin + L"\\tun2socks.exe\" -device tun://VeskVPN -proxy socks5://User01:Pass02@192.168.1.20:10808 -mtu "
@@ -231,8 +231,8 @@ TEST_F(VpnChannelTest, NoServerAddressOnEitherPath) {
   arguments["vpnServerIpv4List"] = EncodableList{"", ""};
   EXPECT_EQ(Call("startVpn", arguments),
             FailureText("vpnServerIpv4 / vpnServerIpv4List required (Frontend must resolve VLESS server IPv4)."));
-  ASSERT_EQ(CoreCommandLines().size(), 2u);
-  EXPECT_NE(CoreCommandLines()[1].find(L"tun2socks.exe"), std::wstring::npos);
+  ASSERT_EQ(sim.CoreCommandLines().size(), 2u);
+  EXPECT_NE(sim.CoreCommandLines()[1].find(L"tun2socks.exe"), std::wstring::npos);
   EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "TerminateProcess"), 2);
   ExpectNothingLeft();
 }
@@ -279,7 +279,7 @@ TEST_F(VpnChannelTest, SingBoxFailuresBeforeAndAfterTheLaunch) {
     FreshMachine();
     c.arrange();
     EXPECT_EQ(Call("startVpn", SingBoxArguments()), c.reply);
-    EXPECT_EQ(CoreCommandLines().size(), c.launched ? 1u : 0u);
+    EXPECT_EQ(sim.CoreCommandLines().size(), c.launched ? 1u : 0u);
     ExpectNothingLeft();
   }
   // The adapter wait took its 80 attempts of 400 ms.
@@ -332,7 +332,7 @@ TEST_F(VpnChannelTest, XrayFailuresAndWhatTheyUndo) {
     FreshMachine();
     c.arrange();
     EXPECT_EQ(Call("startVpn", XrayArguments()), c.reply);
-    EXPECT_EQ(CoreCommandLines().size(), c.coresLaunched);
+    EXPECT_EQ(sim.CoreCommandLines().size(), c.coresLaunched);
     ExpectNothingLeft();
   }
 }
@@ -365,8 +365,8 @@ TEST_F(VpnChannelTest, SocksHostWithAQuoteIsIgnored) {
     EncodableMap arguments = XrayArguments();
     arguments["socksHost"] = host;
     ASSERT_EQ(Call("startVpn", arguments), kConnected);
-    ASSERT_EQ(CoreCommandLines().size(), 2u);
-    EXPECT_NE(CoreCommandLines()[1].find(L" -proxy socks5://127.0.0.1:10808 "), std::wstring::npos);
+    ASSERT_EQ(sim.CoreCommandLines().size(), 2u);
+    EXPECT_NE(sim.CoreCommandLines()[1].find(L" -proxy socks5://127.0.0.1:10808 "), std::wstring::npos);
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(VpnChannelTest, SocksCredentialsThatCouldChangeTheCommandLineRefuseTun2so
   arguments["socksPass"] = "Pass02";
   EXPECT_EQ(Call("startVpn", arguments),
             FailureText("Failed to start tun2socks. Run as Administrator and ensure bin\\tun2socks.exe exists."));
-  EXPECT_EQ(CoreCommandLines().size(), 1u);
+  EXPECT_EQ(sim.CoreCommandLines().size(), 1u);
   ExpectNothingLeft();
 }
 

@@ -71,6 +71,16 @@ std::vector<std::wstring> SimulatedWindows::HiddenCommands() const {
   return lines;
 }
 
+std::vector<std::wstring> SimulatedWindows::CoreCommandLines() const {
+  std::vector<std::wstring> lines;
+  for (const SimLaunch& launch : launches) {
+    if (launch.process != ctl::kNoHandle && !StartsWith(launch.commandLine, kCommandPrefix)) {
+      lines.push_back(launch.commandLine);
+    }
+  }
+  return lines;
+}
+
 std::size_t SimulatedWindows::OpenHandleCount() const { return handles_.size(); }
 
 bool SimulatedWindows::IsHandleOpen(ctl::Handle handle) const { return handles_.count(handle) != 0; }

@@ -116,6 +116,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   // Command lines of every created process, in order; only those starting with "cmd.exe /c ".
   std::vector<std::wstring> CommandLines() const;
   std::vector<std::wstring> HiddenCommands() const;
+  // Command lines of the processes created that are no commands (the cores), in order.
+  std::vector<std::wstring> CoreCommandLines() const;
   std::size_t OpenHandleCount() const;
   bool IsHandleOpen(ctl::Handle handle) const;
   bool HasEnded(ctl::Handle process) const;
