@@ -85,10 +85,12 @@ void HostWindow::bringToFront() {
 }
 
 void HostWindow::forceRedraw() {
-  // A hidden window paints nothing by itself: render the view once offscreen at its final size, so that
-  // an application that reports its first frame from painting gets to do so.
+  // A hidden window paints nothing by itself: lay the view out at its final size and render one pixel of
+  // it offscreen, so that an application that reports its first frame from painting gets to do so. One
+  // pixel: the whole view would be painted twice before the window appears, into an image as large as
+  // the window.
   layout()->activate();
-  engine_->view()->grab();
+  engine_->view()->grab(QRect(0, 0, 1, 1));
 }
 
 void HostWindow::applyTitleBarTheme() {

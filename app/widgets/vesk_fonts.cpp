@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 // Resources of a static library must be initialised by name from code that is linked in.
@@ -14,7 +15,13 @@ void VeskFonts::ensureLoaded() {
     initFontResources();
     const QDir dir(QStringLiteral(":/vesk/fonts"));
     for (const QString& name : dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files)) {
-      if (QFontDatabase::addApplicationFont(dir.filePath(name)) < 0) {
+      // Uncompressed resources are read where they lie (the library is never unloaded); no copy on the heap.
+      const QResource resource(dir.filePath(name));
+      const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
+                                  ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                                            static_cast<qsizetype>(resource.size()))
+                                  : resource.uncompressedData();
+      if (QFontDatabase::addApplicationFontFromData(data) < 0) {
         qWarning("VeskFonts: could not load %s", qPrintable(name));
       }
     }
