@@ -23,7 +23,7 @@ const QString kAutostartFailed = QStringLiteral("Не удалось измен�
 // Material Icons code points of the rows.
 constexpr char16_t kPowerSettingsIcon = 0xe8ac;
 constexpr char16_t kBoltIcon = 0xea0b;
-constexpr char16_t kMinimizeIcon = 0xe931;
+constexpr char16_t kMoveToInboxIcon = 0xe168;
 }  // namespace
 
 DesktopSettingsRows::DesktopSettingsRows(QWidget* owner, QString settingsFile, AutostartEntry* autostart,
@@ -39,7 +39,7 @@ DesktopSettingsRows::DesktopSettingsRows(QWidget* owner, QString settingsFile, A
   _connectAtStart = new SettingsTile(kBoltIcon, kConnectAtStartTitle, kConnectAtStartSubtitle,
                                      [this] { _toggleConnectAtStart(); }, SettingsTileTrailing::toggle(false));
   _connectAtStart->setObjectName(QStringLiteral("settingsConnectAtStart"));
-  _closeToTray = new SettingsTile(kMinimizeIcon, kCloseToTrayTitle, kCloseToTraySubtitle,
+  _closeToTray = new SettingsTile(kMoveToInboxIcon, kCloseToTrayTitle, kCloseToTraySubtitle,
                                   [this] { _toggleCloseToTray(); }, SettingsTileTrailing::toggle(false));
   _closeToTray->setObjectName(QStringLiteral("settingsCloseToTray"));
   _rebuild();

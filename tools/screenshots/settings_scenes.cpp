@@ -57,11 +57,9 @@ bool render(const QString& out, const QString& suffix, QSize size) {
     ok &= save(w.get(), out, QStringLiteral("settings_no_email") + suffix, size);
   }
   {
-    // The desktop rows scrolled into view, two of them switched on.
+    // The desktop rows scrolled into view: start at sign-in switched on, connect at start left off.
     const std::shared_ptr<StorageService> store = accountStore(dir, QStringLiteral("desktop"), std::nullopt);
-    DesktopPreferences preferences(store->settingsFile());
-    preferences.setStartAtLogin(true);
-    preferences.setConnectAtStart(true);
+    DesktopPreferences(store->settingsFile()).setStartAtLogin(true);
     SettingsScreen* screen = nullptr;
     std::unique_ptr<QWidget> w(settingsTab(store, &screen));
     w->resize(size);

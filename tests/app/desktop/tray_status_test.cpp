@@ -61,25 +61,34 @@ TEST(TrayStatusTest, FollowsTheDashboardForEveryState) {
   }
 }
 
-TEST(TrayPicturesTest, EachStateHasItsOwnShieldAtEveryTraySize) {
+TEST(TrayPicturesTest, EachStateHasItsOwnShieldFillingTheSquareUnclipped) {
   const Picture pictures[] = {Picture::idle, Picture::connecting, Picture::connected, Picture::error};
-  QSet<QByteArray> distinct;
-  for (const Picture picture : pictures) {
-    const QImage image = TrayPictures::image(picture, 32);
-    ASSERT_EQ(image.size(), QSize(32, 32));
-    int opaque = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 128;
-    // Something is drawn, and it stays inside the square with a transparent border row.
-    EXPECT_GT(opaque, 40) << int(picture);
-    for (int x = 0; x < image.width(); ++x) EXPECT_EQ(qAlpha(image.pixel(x, 0)), 0);
-    distinct.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
-    EXPECT_GE(TrayPictures::icon(picture).availableSizes().size(), 4);
+  for (const int side : {16, 32, 64}) {
+    QSet<QByteArray> distinct;
+    for (const Picture picture : pictures) {
+      SCOPED_TRACE(testing::Message() << side << " px, picture " << int(picture));
+      const QImage image = TrayPictures::image(picture, side);
+      ASSERT_EQ(image.size(), QSize(side, side));
+      // The rows the shield covers: most of the height, but never the outermost ones (no clipping).
+      int top = side, bottom = -1;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if (qAlpha(image.pixel(x, y)) > 0) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+      EXPECT_GE(top, 1);
+      EXPECT_LE(bottom, side - 2);
+      EXPECT_GE(bottom - top + 1, side * 8 / 10);
+      distinct.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+    }
+    EXPECT_EQ(distinct.size(), 4);
   }
-  EXPECT_EQ(distinct.size(), 4);
-  // Connected is the dashboard's green, filled: the centre carries it.
+  for (const Picture picture : pictures) EXPECT_GE(TrayPictures::icon(picture).availableSizes().size(), 4);
+  // Connected is the dashboard's green, filled; after an error the centre is cut out ("!").
   EXPECT_EQ(TrayPictures::image(Picture::connected, 32).pixelColor(16, 16).rgb(),
             QColor::fromRgba(HomeDashboardTab::kConnectedGreen).rgb());
+  EXPECT_EQ(qAlpha(TrayPictures::image(Picture::error, 32).pixel(16, 12)), 0);
 }
 
 }  // namespace

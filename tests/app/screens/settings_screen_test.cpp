@@ -104,7 +104,7 @@ TEST_F(SettingsScreenTest, ShowsTheSectionsAndTheLoadedRows) {
   QStringList sections;
   for (auto* label : screen_->findChildren<VeskSectionLabel*>()) sections << label->text();
   EXPECT_EQ(sections, (QStringList{QStringLiteral("ОФОРМЛЕНИЕ"), QStringLiteral("АККАУНТ"),
-                                   QStringLiteral("ПОДКЛЮЧЕНИЕ"), QStringLiteral("ПРИЛОЖЕНИЕ"),
+                                   QStringLiteral("ПОДКЛЮЧЕНИЕ"), QStringLiteral("СИСТЕМА"),
                                    QStringLiteral("О ПРИЛОЖЕНИИ")}));
 
   const struct {
