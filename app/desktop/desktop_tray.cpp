@@ -67,6 +67,12 @@ DesktopTray::DesktopTray(HomeScreen* home, QWidget* anchor, Options options, QOb
     connect(_home, &HomeScreen::connectionDropped, this, [this](const QString& m) { _connectionDropped(m); });
     connect(_home, &HomeScreen::reconnected, this, [this] { _notify(kRestoredTitle, kRestoredText); });
   }
+  // With a tray the last window closing is not the end: a tray menu closing while the window is hidden
+  // would otherwise quit. A close of the window that is not hidden quits explicitly (eventFilter).
+  if (_trayAvailable) {
+    _quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+  }
 #ifndef QT_NO_SESSIONMANAGER
   // Qt asks every window to close when the session ends; a refusal would cancel the sign-out.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { _closing = true; });
@@ -79,6 +85,7 @@ DesktopTray::DesktopTray(HomeScreen* home, QWidget* anchor, Options options, QOb
 
 DesktopTray::~DesktopTray() {
   if (current == this) current = nullptr;
+  if (_trayAvailable) QGuiApplication::setQuitOnLastWindowClosed(_quitOnLastWindowClosed);
   if (_window) _window->removeEventFilter(this);
   delete _icon;
   delete _menu;
@@ -155,7 +162,12 @@ bool DesktopTray::_hidesOnClose() const {
 }
 
 bool DesktopTray::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != _window || event->type() != QEvent::Close || !_hidesOnClose()) return QObject::eventFilter(watched, event);
+  if (watched != _window || event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+  if (!_hidesOnClose()) {
+    // The window closes as it always did; with a tray the program's end has to be asked for (see above).
+    if (_trayAvailable) QTimer::singleShot(0, this, [this] { _quit(); });
+    return QObject::eventFilter(watched, event);
+  }
   event->ignore();
   _window->hide();
   DiagnosticLog::add(QStringLiteral("tray: window hidden on close"));

@@ -97,6 +97,8 @@ class DesktopTray : public QObject {
   std::optional<TrayStatus::Picture> _shownPicture;
   // The session ends or "Выход" runs: the window's close goes through.
   bool _closing = false;
+  // The application's setting before the tray took it over.
+  bool _quitOnLastWindowClosed = true;
 };
 
 }  // namespace vesk

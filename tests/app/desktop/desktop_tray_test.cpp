@@ -167,6 +167,10 @@ TEST_F(DesktopTrayTest, ClosingWhileConnectedHidesToTheTrayOnlyWithATrayAndTheSe
     } else {
       EXPECT_TRUE(messages_.empty());
     }
+    // A close that goes through ends the program: by Qt's last-window rule without a tray, asked for with one.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits_, c.tray && !c.hides ? 1 : 0);
+    quits_ = 0;
     // Closing never stops the tunnel by itself here: the host's teardown does when the program ends.
     EXPECT_EQ(stops(), 0);
     tray_.reset();
@@ -191,6 +195,9 @@ TEST_F(DesktopTrayTest, ExitStopsARunningTunnelThenQuits) {
   EXPECT_FALSE(home_->state().connected);
   // On the way out a close goes through even while the setting would hide the window.
   EXPECT_TRUE(stack_->close());
+  EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+  tray_.reset();
+  EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
 }
 
 TEST_F(DesktopTrayTest, DropsAndAutomaticReconnectsAreAnnouncedOnlyWithATray) {
