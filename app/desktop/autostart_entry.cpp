@@ -26,8 +26,12 @@ AutostartEntry& AutostartEntry::instance() {
   return platform;
 }
 
-void AutostartEntry::setInstance(AutostartEntry* entry) { installed = entry; }
+void AutostartEntry::setInstance(AutostartEntry* entry) {
+  installed = entry;
+}
 
-QString AutostartEntry::currentProgram() { return QCoreApplication::applicationFilePath(); }
+QString AutostartEntry::currentProgram() {
+  return QCoreApplication::applicationFilePath();
+}
 
 }  // namespace vesk

@@ -30,13 +30,29 @@ void DesktopPreferences::write(const char* key, bool on) const {
   settings->sync();
 }
 
-bool DesktopPreferences::closeToTray() const { return read(kCloseToTrayKey, true); }
-void DesktopPreferences::setCloseToTray(bool on) { write(kCloseToTrayKey, on); }
-bool DesktopPreferences::startAtLogin() const { return read(kStartAtLoginKey, false); }
-void DesktopPreferences::setStartAtLogin(bool on) { write(kStartAtLoginKey, on); }
-bool DesktopPreferences::connectAtStart() const { return read(kConnectAtStartKey, false); }
-void DesktopPreferences::setConnectAtStart(bool on) { write(kConnectAtStartKey, on); }
-bool DesktopPreferences::trayHintShown() const { return read(kTrayHintShownKey, false); }
-void DesktopPreferences::setTrayHintShown() { write(kTrayHintShownKey, true); }
+bool DesktopPreferences::closeToTray() const {
+  return read(kCloseToTrayKey, true);
+}
+void DesktopPreferences::setCloseToTray(bool on) {
+  write(kCloseToTrayKey, on);
+}
+bool DesktopPreferences::startAtLogin() const {
+  return read(kStartAtLoginKey, false);
+}
+void DesktopPreferences::setStartAtLogin(bool on) {
+  write(kStartAtLoginKey, on);
+}
+bool DesktopPreferences::connectAtStart() const {
+  return read(kConnectAtStartKey, false);
+}
+void DesktopPreferences::setConnectAtStart(bool on) {
+  write(kConnectAtStartKey, on);
+}
+bool DesktopPreferences::trayHintShown() const {
+  return read(kTrayHintShownKey, false);
+}
+void DesktopPreferences::setTrayHintShown() {
+  write(kTrayHintShownKey, true);
+}
 
 }  // namespace vesk

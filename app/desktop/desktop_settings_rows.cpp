@@ -33,14 +33,17 @@ DesktopSettingsRows::DesktopSettingsRows(QWidget* owner, QString settingsFile, A
       _preferences(std::move(settingsFile)),
       _autostart(autostart ? autostart : &AutostartEntry::instance()),
       _program(program.isEmpty() ? AutostartEntry::currentProgram() : std::move(program)) {
-  _startAtLogin = new SettingsTile(kPowerSettingsIcon, kStartAtLoginTitle, kStartAtLoginSubtitle,
-                                   [this] { _toggleStartAtLogin(); }, SettingsTileTrailing::toggle(false));
+  _startAtLogin = new SettingsTile(
+      kPowerSettingsIcon, kStartAtLoginTitle, kStartAtLoginSubtitle, [this] { _toggleStartAtLogin(); },
+      SettingsTileTrailing::toggle(false));
   _startAtLogin->setObjectName(QStringLiteral("settingsStartAtLogin"));
-  _connectAtStart = new SettingsTile(kBoltIcon, kConnectAtStartTitle, kConnectAtStartSubtitle,
-                                     [this] { _toggleConnectAtStart(); }, SettingsTileTrailing::toggle(false));
+  _connectAtStart = new SettingsTile(
+      kBoltIcon, kConnectAtStartTitle, kConnectAtStartSubtitle, [this] { _toggleConnectAtStart(); },
+      SettingsTileTrailing::toggle(false));
   _connectAtStart->setObjectName(QStringLiteral("settingsConnectAtStart"));
-  _closeToTray = new SettingsTile(kMoveToInboxIcon, kCloseToTrayTitle, kCloseToTraySubtitle,
-                                  [this] { _toggleCloseToTray(); }, SettingsTileTrailing::toggle(false));
+  _closeToTray = new SettingsTile(
+      kMoveToInboxIcon, kCloseToTrayTitle, kCloseToTraySubtitle, [this] { _toggleCloseToTray(); },
+      SettingsTileTrailing::toggle(false));
   _closeToTray->setObjectName(QStringLiteral("settingsCloseToTray"));
   _rebuild();
 }

@@ -91,7 +91,9 @@ DesktopTray::~DesktopTray() {
   delete _menu;
 }
 
-DesktopTray* DesktopTray::instance() { return current; }
+DesktopTray* DesktopTray::instance() {
+  return current;
+}
 
 void DesktopTray::setOnOpenJournal(std::function<void()> onOpenJournal) {
   _onOpenJournal = std::move(onOpenJournal);
@@ -125,7 +127,8 @@ void DesktopTray::_toggleConnection() {
   // The item follows the state, but a click can still arrive between a change and the menu's update.
   const TrayStatus status = TrayStatus::of(_home->view(), _home->state());
   if (!status.toggleEnabled) return;
-  DiagnosticLog::add(status.toggleDisconnects ? QStringLiteral("tray: disconnect") : QStringLiteral("tray: connect"));
+  DiagnosticLog::add(status.toggleDisconnects ? QStringLiteral("tray: disconnect")
+                                              : QStringLiteral("tray: connect"));
   if (status.toggleDisconnects)
     _home->_disconnectFromDashboard();
   else
@@ -184,6 +187,8 @@ void DesktopTray::_notify(const QString& title, const QString& text) {
   if (_icon) _icon->showMessage(title, text, _icon->icon(), kMessageMilliseconds);
 }
 
-void DesktopTray::_connectionDropped(const QString& message) { _notify(kDroppedTitle, dropReason(message)); }
+void DesktopTray::_connectionDropped(const QString& message) {
+  _notify(kDroppedTitle, dropReason(message));
+}
 
 }  // namespace vesk

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "app/desktop/desktop_preferences.h"
 #include "app/desktop/tray_status.h"

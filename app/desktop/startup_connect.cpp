@@ -32,10 +32,11 @@ void StartupConnect::_check() {
   _done = true;
   deleteLater();
   if (!_enabled) return;
-  const bool ready = _home->view() == HomeScreen::View::signedIn && state.config && !state.config->isEmpty() &&
-                     activeSubscription(state.subscription);
+  const bool ready = _home->view() == HomeScreen::View::signedIn && state.config &&
+                     !state.config->isEmpty() && activeSubscription(state.subscription);
   if (!ready) {
-    DiagnosticLog::add(QStringLiteral("app.start: connect at start skipped (signed out, no key or no active subscription)"));
+    DiagnosticLog::add(
+        QStringLiteral("app.start: connect at start skipped (signed out, no key or no active subscription)"));
     return;
   }
   if (state.connected || state.connecting) return;

@@ -18,14 +18,18 @@ const QString kEntryHead = QStringLiteral(
 QString defaultFolder() {
   QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
   // The base directory must be absolute; a relative one is to be ignored.
-  if (config.isEmpty() || QDir::isRelativePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
+  if (config.isEmpty() || QDir::isRelativePath(config))
+    config = QDir::homePath() + QStringLiteral("/.config");
   return config + QStringLiteral("/autostart");
 }
 }  // namespace
 
-XdgAutostart::XdgAutostart(QString folder) : folder_(folder.isEmpty() ? defaultFolder() : std::move(folder)) {}
+XdgAutostart::XdgAutostart(QString folder)
+    : folder_(folder.isEmpty() ? defaultFolder() : std::move(folder)) {}
 
-QString XdgAutostart::filePath() const { return folder_ + QLatin1Char('/') + QLatin1String(kFileName); }
+QString XdgAutostart::filePath() const {
+  return folder_ + QLatin1Char('/') + QLatin1String(kFileName);
+}
 
 QString XdgAutostart::quotedExecArgument(const QString& argument) {
   QString quoted = QStringLiteral("\"");
@@ -55,7 +59,8 @@ QString XdgAutostart::escapedStringValue(const QString& value) {
 }
 
 QString XdgAutostart::commandFor(const QString& program) const {
-  return escapedStringValue(quotedExecArgument(program) + QLatin1Char(' ') + QLatin1String(kMinimizedArgument));
+  return escapedStringValue(quotedExecArgument(program) + QLatin1Char(' ') +
+                            QLatin1String(kMinimizedArgument));
 }
 
 std::optional<QString> XdgAutostart::command() const {

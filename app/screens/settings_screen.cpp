@@ -36,7 +36,7 @@ const QString kAppearance = QStringLiteral("Оформление");
 const QString kAccount = QStringLiteral("Аккаунт");
 const QString kAbout = QStringLiteral("О приложении");
 const QString kConnection = QStringLiteral("Подключение");
-const QString kDesktop = QStringLiteral("Система");
+const QString kSystem = QStringLiteral("Система");
 const QString kAutoReconnectTitle = QStringLiteral("Переподключаться автоматически");
 const QString kAutoReconnectSubtitle = QStringLiteral("До трёх попыток, если соединение прервётся");
 const QString kThemeSystem = QStringLiteral("Авто");
@@ -164,14 +164,15 @@ QWidget* SettingsScreen::_buildContent() {
   list->addSpacing(22);
 
   list->addWidget(new VeskSectionLabel(kConnection));
-  _autoReconnect = new SettingsTile(kAutorenewIcon, kAutoReconnectTitle, kAutoReconnectSubtitle,
-                                    [this] { _toggleAutoReconnect(); }, SettingsTileTrailing::toggle(_state.autoReconnect));
+  _autoReconnect =
+      new SettingsTile(kAutorenewIcon, kAutoReconnectTitle, kAutoReconnectSubtitle, [this] { _toggleAutoReconnect(); },
+                       SettingsTileTrailing::toggle(_state.autoReconnect));
   _autoReconnect->setObjectName(QStringLiteral("settingsAutoReconnect"));
   auto* desktop = new DesktopSettingsRows(this, _storage->settingsFile());
   list->addWidget(listCard({_autoReconnect, new SettingsDivider, desktop->connectAtStart()}));
   list->addSpacing(22);
 
-  list->addWidget(new VeskSectionLabel(kDesktop));
+  list->addWidget(new VeskSectionLabel(kSystem));
   list->addWidget(listCard({desktop->startAtLogin(), new SettingsDivider, desktop->closeToTray()}));
   list->addSpacing(22);
 

@@ -1,11 +1,11 @@
 // The Run key entry on the real registry (under Wine): a REG_SZ value that Windows reads back as written,
 // found again whatever the case of its name, repaired and removed. A private key stands in for Run.
-#include "app/desktop/run_key_autostart.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
+
+#include "app/desktop/run_key_autostart.h"
 
 namespace vesk {
 namespace {
@@ -22,13 +22,15 @@ std::optional<std::wstring> readValue(const wchar_t* name, DWORD* type) {
 
 TEST(RunKeyAutostartWin32Test, WritesAStringValueWindowsReadsRepairsAndRemovesIt) {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VeskVPN-tests");
-  EXPECT_EQ(RunKeyAutostart().commandFor(QStringLiteral("C:/a/b.exe")), QStringLiteral("\"C:\\a\\b.exe\" --minimized"));
+  EXPECT_EQ(RunKeyAutostart().commandFor(QStringLiteral("C:/a/b.exe")),
+            QStringLiteral("\"C:\\a\\b.exe\" --minimized"));
   RunKeyAutostart entry(QStringLiteral("HKEY_CURRENT_USER\\Software\\VeskVPN-tests\\Run"));
   EXPECT_FALSE(entry.command().has_value());
 
   ASSERT_TRUE(entry.write(QStringLiteral("C:/Program Files/VeskVPN/veskvpn_app.exe")));
   DWORD type = 0;
-  EXPECT_EQ(readValue(L"VeskVPN", &type), std::wstring(LR"("C:\Program Files\VeskVPN\veskvpn_app.exe" --minimized)"));
+  EXPECT_EQ(readValue(L"VeskVPN", &type),
+            std::wstring(LR"("C:\Program Files\VeskVPN\veskvpn_app.exe" --minimized)"));
   EXPECT_EQ(type, DWORD(REG_SZ));
 
   // A value left by an older copy elsewhere, its name in another case: the registry's names ignore case.

@@ -20,7 +20,11 @@ QStringList execArguments(const QString& stored) {
   for (qsizetype i = 0; i < stored.size(); ++i) {
     if (stored[i] == u'\\' && i + 1 < stored.size()) {
       const QChar next = stored[++i];
-      value += next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next == u'r' ? QChar(u'\r') : next == u's' ? QChar(u' ') : next;
+      value += next == u'n'   ? QChar(u'\n')
+               : next == u't' ? QChar(u'\t')
+               : next == u'r' ? QChar(u'\r')
+               : next == u's' ? QChar(u' ')
+                              : next;
     } else {
       value += stored[i];
     }
@@ -35,7 +39,8 @@ QStringList execArguments(const QString& stored) {
         quoted = false;
       } else if (c == u'\\' && i + 1 < value.size()) {
         const QChar next = value[++i];
-        EXPECT_TRUE(next == u'"' || next == u'`' || next == u'$' || next == u'\\') << "stray escape in " << stored.toStdString();
+        EXPECT_TRUE(next == u'"' || next == u'`' || next == u'$' || next == u'\\')
+            << "stray escape in " << stored.toStdString();
         current += next;
       } else if (c == u'%') {
         EXPECT_EQ(value.mid(i, 2), QStringLiteral("%%")) << stored.toStdString();
@@ -52,7 +57,8 @@ QStringList execArguments(const QString& stored) {
     } else if (c == u'"') {
       quoted = true;
     } else {
-      EXPECT_FALSE(QStringLiteral("\t\n'\\><~|&;$*?#()`").contains(c)) << "unquoted reserved character in " << stored.toStdString();
+      EXPECT_FALSE(QStringLiteral("\t\n'\\><~|&;$*?#()`").contains(c))
+          << "unquoted reserved character in " << stored.toStdString();
       current += c;
     }
     any = true;
@@ -92,8 +98,10 @@ TEST(XdgAutostartTest, TheExecLineStartsExactlyTheProgramMinimizedWhateverItsPat
     EXPECT_EQ(*command, entry.commandFor(path));
     EXPECT_EQ(execArguments(*command), (QStringList{path, QStringLiteral("--minimized")}));
   }
-  EXPECT_EQ(entry.commandFor(QStringLiteral("/opt/a b/veskvpn_app")), QStringLiteral("\"/opt/a b/veskvpn_app\" --minimized"));
-  EXPECT_EQ(entry.commandFor(QStringLiteral("/opt/$x\\y/v")), QStringLiteral("\"/opt/\\\\$x\\\\\\\\y/v\" --minimized"));
+  EXPECT_EQ(entry.commandFor(QStringLiteral("/opt/a b/veskvpn_app")),
+            QStringLiteral("\"/opt/a b/veskvpn_app\" --minimized"));
+  EXPECT_EQ(entry.commandFor(QStringLiteral("/opt/$x\\y/v")),
+            QStringLiteral("\"/opt/\\\\$x\\\\\\\\y/v\" --minimized"));
 }
 
 TEST(XdgAutostartTest, WritesAValidEntryRemovesItAndRepairsOneThatStartsAnotherProgram) {
@@ -113,7 +121,8 @@ TEST(XdgAutostartTest, WritesAValidEntryRemovesItAndRepairsOneThatStartsAnotherP
   file.close();
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_EQ(lines.first(), QStringLiteral("[Desktop Entry]"));
-  for (const char* key : {"Type=Application", "Name=VeskVPN", "Exec=\"/usr/lib/veskvpn/veskvpn_app\" --minimized"})
+  for (const char* key :
+       {"Type=Application", "Name=VeskVPN", "Exec=\"/usr/lib/veskvpn/veskvpn_app\" --minimized"})
     EXPECT_TRUE(lines.contains(QString::fromUtf8(key))) << key;
 
   // Up to date: left alone.
@@ -161,11 +170,13 @@ TEST(RunKeyAutostartTest, WritesTheQuotedProgramWithMinimizedRemovesOnlyItsValue
   const QString expected = QDir::toNativeSeparators(program);
   EXPECT_EQ(entry.commandFor(program), QLatin1Char('"') + expected + QStringLiteral("\" --minimized"));
   ASSERT_TRUE(entry.repair(program));
-  EXPECT_EQ(QSettings(key, QSettings::IniFormat).value(QStringLiteral("VeskVPN")).toString(), entry.commandFor(program));
+  EXPECT_EQ(QSettings(key, QSettings::IniFormat).value(QStringLiteral("VeskVPN")).toString(),
+            entry.commandFor(program));
   ASSERT_TRUE(entry.repair(program));
   EXPECT_EQ(entry.writes, 1);
 
-  QSettings(key, QSettings::IniFormat).setValue(QStringLiteral("VeskVPN"), QStringLiteral("\"D:\\old\\veskvpn_app.exe\" --minimized"));
+  QSettings(key, QSettings::IniFormat)
+      .setValue(QStringLiteral("VeskVPN"), QStringLiteral("\"D:\\old\\veskvpn_app.exe\" --minimized"));
   ASSERT_TRUE(entry.repair(program));
   EXPECT_EQ(entry.writes, 2);
   EXPECT_EQ(entry.command(), entry.commandFor(program));

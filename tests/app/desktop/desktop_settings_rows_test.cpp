@@ -38,7 +38,9 @@ class DesktopSettingsRowsTest : public testing::AuthScreenTest {
     stack_->show();
     return screen;
   }
-  DesktopPreferences preferences() const { return DesktopPreferences(dir_.filePath(QStringLiteral("settings.ini"))); }
+  DesktopPreferences preferences() const {
+    return DesktopPreferences(dir_.filePath(QStringLiteral("settings.ini")));
+  }
   static bool on(SettingsTile* tile) { return tile->trailingIcon() == SettingsTileTrailing::kToggleOnIcon; }
 
   QTemporaryDir autostartDir_;
@@ -67,7 +69,8 @@ TEST_F(DesktopSettingsRowsTest, EachRowStoresItsChoiceAndStartAtLoginWritesAndRe
   QWidget owner;
   auto* column = new QVBoxLayout(&owner);
   DesktopSettingsRows rows(&owner, dir_.filePath(QStringLiteral("settings.ini")), nullptr, kProgram);
-  for (QWidget* row : {rows.startAtLogin(), rows.connectAtStart(), rows.closeToTray()}) column->addWidget(row);
+  for (QWidget* row : {rows.startAtLogin(), rows.connectAtStart(), rows.closeToTray()})
+    column->addWidget(row);
   owner.show();
 
   click(rows.startAtLogin());
@@ -88,7 +91,8 @@ TEST_F(DesktopSettingsRowsTest, EachRowStoresItsChoiceAndStartAtLoginWritesAndRe
 
   // A new tab reads what was stored.
   DesktopSettingsRows again(&owner, dir_.filePath(QStringLiteral("settings.ini")), nullptr, kProgram);
-  for (QWidget* row : {again.startAtLogin(), again.connectAtStart(), again.closeToTray()}) column->addWidget(row);
+  for (QWidget* row : {again.startAtLogin(), again.connectAtStart(), again.closeToTray()})
+    column->addWidget(row);
   EXPECT_TRUE(on(again.connectAtStart()));
   EXPECT_FALSE(on(again.closeToTray()));
   EXPECT_FALSE(on(again.startAtLogin()));

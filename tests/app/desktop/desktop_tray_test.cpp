@@ -36,9 +36,10 @@ class DesktopTrayTest : public testing::HomeConnectionTest {
       stopBeforeQuit_ = std::count(calls_.begin(), calls_.end(), "stopVpn") > 0;
     };
     tray_ = std::make_unique<DesktopTray>(home_, home_, std::move(options));
-    QObject::connect(tray_.get(), &DesktopTray::messageShown, [this](const QString& title, const QString& text) {
-      messages_.push_back({title, text});
-    });
+    QObject::connect(tray_.get(), &DesktopTray::messageShown,
+                     [this](const QString& title, const QString& text) {
+                       messages_.push_back({title, text});
+                     });
     return tray_.get();
   }
   QString settingsFile() const { return dir_.filePath(QStringLiteral("settings.ini")); }
@@ -138,15 +139,14 @@ TEST_F(DesktopTrayTest, ClosingWhileConnectedHidesToTheTrayOnlyWithATrayAndTheSe
     bool hides;
   };
   const Case cases[] = {
-      {"default", true, std::nullopt, true, true},
-      {"setting on", true, true, true, true},
-      {"setting off", true, false, true, false},
-      {"no tray", false, true, true, false},
+      {"default", true, std::nullopt, true, true}, {"setting on", true, true, true, true},
+      {"setting off", true, false, true, false},   {"no tray", false, true, true, false},
       {"not connected", true, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QSettings(settingsFile(), QSettings::IniFormat).remove(QLatin1String(DesktopPreferences::kTrayHintShownKey));
+    QSettings(settingsFile(), QSettings::IniFormat)
+        .remove(QLatin1String(DesktopPreferences::kTrayHintShownKey));
     if (c.setting) DesktopPreferences(settingsFile()).setCloseToTray(*c.setting);
     openSignedIn();
     if (c.connected) runTask(home_->_connectVpn());
@@ -167,7 +167,8 @@ TEST_F(DesktopTrayTest, ClosingWhileConnectedHidesToTheTrayOnlyWithATrayAndTheSe
     } else {
       EXPECT_TRUE(messages_.empty());
     }
-    // A close that goes through ends the program: by Qt's last-window rule without a tray, asked for with one.
+    // A close that goes through ends the program: by Qt's last-window rule without a tray, asked for with
+    // one.
     QCoreApplication::processEvents();
     EXPECT_EQ(quits_, c.tray && !c.hides ? 1 : 0);
     quits_ = 0;
@@ -175,7 +176,8 @@ TEST_F(DesktopTrayTest, ClosingWhileConnectedHidesToTheTrayOnlyWithATrayAndTheSe
     EXPECT_EQ(stops(), 0);
     tray_.reset();
     stack_.reset();
-    QSettings(settingsFile(), QSettings::IniFormat).remove(QLatin1String(DesktopPreferences::kCloseToTrayKey));
+    QSettings(settingsFile(), QSettings::IniFormat)
+        .remove(QLatin1String(DesktopPreferences::kCloseToTrayKey));
   }
 }
 
@@ -210,8 +212,9 @@ TEST_F(DesktopTrayTest, DropsAndAutomaticReconnectsAreAnnouncedOnlyWithATray) {
     home_->setReconnectPolicy({{20ms}, 1min});
     makeTray(trayAvailable);
     runTask(home_->_connectVpn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::count(calls_.begin(), calls_.end(), "startVpn") >= 2 &&
-                                             home_->state().connected; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::count(calls_.begin(), calls_.end(), "startVpn") >= 2 && home_->state().connected; },
+        5000));
     if (trayAvailable) {
       ASSERT_EQ(messages_.size(), 2u);
       EXPECT_EQ(messages_[0], std::make_pair(QStringLiteral("Соединение прервано"),

@@ -39,16 +39,23 @@ TEST(TrayStatusTest, FollowsTheDashboardForEveryState) {
   HomeScreen::State loading;
   const Case cases[] = {
       {"loading", View::loading, loading, Picture::idle, "VeskVPN — Выкл.", "Подключиться", false},
-      {"signed out", View::landing, state(false, false, false, false), Picture::idle, "VeskVPN — Выкл.", "Подключиться", false},
-      {"idle", View::signedIn, state(false, false, false), Picture::idle, "VeskVPN — Выкл.", "Подключиться", true},
-      {"no key", View::signedIn, state(false, false, false, false), Picture::idle, "VeskVPN — Выкл.", "Подключиться", false},
-      {"connecting", View::signedIn, state(true, false, false), Picture::connecting, "VeskVPN — Выкл.", "Подключиться", false},
-      {"connected", View::signedIn, state(false, true, false), Picture::connected, "VeskVPN — В сети", "Отключиться", true},
-      {"disconnecting", View::signedIn, state(false, true, true), Picture::connecting, "VeskVPN — В сети", "Отключиться", false},
-      {"failed", View::signedIn, state(false, false, false, true, QStringLiteral("Туннель не поднялся")), Picture::error,
-       "VeskVPN — Выкл.", "Подключиться", true},
-      {"connected after an old error", View::signedIn, state(false, true, false, true, QStringLiteral("старое")),
-       Picture::connected, "VeskVPN — В сети", "Отключиться", true},
+      {"signed out", View::landing, state(false, false, false, false), Picture::idle, "VeskVPN — Выкл.",
+       "Подключиться", false},
+      {"idle", View::signedIn, state(false, false, false), Picture::idle, "VeskVPN — Выкл.", "Подключиться",
+       true},
+      {"no key", View::signedIn, state(false, false, false, false), Picture::idle, "VeskVPN — Выкл.",
+       "Подключиться", false},
+      {"connecting", View::signedIn, state(true, false, false), Picture::connecting, "VeskVPN — Выкл.",
+       "Подключиться", false},
+      {"connected", View::signedIn, state(false, true, false), Picture::connected, "VeskVPN — В сети",
+       "Отключиться", true},
+      {"disconnecting", View::signedIn, state(false, true, true), Picture::connecting, "VeskVPN — В сети",
+       "Отключиться", false},
+      {"failed", View::signedIn, state(false, false, false, true, QStringLiteral("Туннель не поднялся")),
+       Picture::error, "VeskVPN — Выкл.", "Подключиться", true},
+      {"connected after an old error", View::signedIn,
+       state(false, true, false, true, QStringLiteral("старое")), Picture::connected, "VeskVPN — В сети",
+       "Отключиться", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
