@@ -73,7 +73,7 @@ DesktopTray::DesktopTray(HomeScreen* home, QWidget* anchor, Options options, QOb
     _quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
   }
-#ifndef QT_NO_SESSIONMANAGER
+#if QT_CONFIG(sessionmanager)
   // Qt asks every window to close when the session ends; a refusal would cancel the sign-out.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { _closing = true; });
 #endif
