@@ -74,7 +74,7 @@ DesktopTray::DesktopTray(HomeScreen* home, QWidget* anchor, Options options, QOb
     QGuiApplication::setQuitOnLastWindowClosed(false);
   }
 #if QT_CONFIG(sessionmanager)
-  // Qt asks every window to close when the session ends; a refusal would cancel the sign-out.
+  // A close that arrives while the session ends is never refused: that would hold the sign-out up.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { _closing = true; });
 #endif
   _refresh();
