@@ -39,9 +39,15 @@ void StartupConnect::_check() {
         QStringLiteral("app.start: connect at start skipped (signed out, no key or no active subscription)"));
     return;
   }
-  if (state.connected || state.connecting) return;
-  DiagnosticLog::add(QStringLiteral("app.start: connect at start"));
-  _home->_connectFromDashboard();
+  // After the load's own update has finished, not inside it.
+  QMetaObject::invokeMethod(
+      _home.data(),
+      [home = _home] {
+        if (!home || home->state().connected || home->state().connecting) return;
+        DiagnosticLog::add(QStringLiteral("app.start: connect at start"));
+        home->_connectFromDashboard();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace vesk
