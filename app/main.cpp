@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/api_url_argument.h"
+#include "app/desktop/desktop_companion.h"
 #include "app/platform_registrant.h"
 #include "app/services/channel_link_opener.h"
 #include "app/services/diagnostic_log.h"
@@ -76,6 +77,7 @@ QCoro::Task<void> runApp(const VeskAppContext* context) {
   QObject::connect(root, &VeskVpnApp::firstFramePainted, root,
                    [context] { context->reportFirstFrame(context); });
   context->parent->layout()->addWidget(root);
+  installDesktopCompanion(root);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ add_library(veskvpn_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop_browser.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_browser.h
   ${CMAKE_CURRENT_LIST_DIR}/exit_teardown.cpp ${CMAKE_CURRENT_LIST_DIR}/exit_teardown.h
   ${CMAKE_CURRENT_LIST_DIR}/qt_search_paths.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_search_paths.h
-  ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp ${CMAKE_CURRENT_LIST_DIR}/single_instance.h)
+  ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp ${CMAKE_CURRENT_LIST_DIR}/single_instance.h
+  ${CMAKE_CURRENT_LIST_DIR}/start_minimized.cpp ${CMAKE_CURRENT_LIST_DIR}/start_minimized.h)
 set_target_properties(veskvpn_host PROPERTIES AUTOMOC ON)
 target_include_directories(veskvpn_host PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(veskvpn_host PUBLIC engine_qt Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)

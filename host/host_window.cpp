@@ -64,8 +64,11 @@ bool HostWindow::createContent() {
   layout()->addWidget(view);
   view->installEventFilter(this);
   view->setFocus();
-  // The window first appears with the application's first frame.
-  connect(engine_.get(), &Engine::firstFrameRendered, this, [this] { showNormal(); });
+  // The window first appears with the application's first frame, unless it starts in the tray.
+  connect(engine_.get(), &Engine::firstFrameRendered, this, [this] {
+    contentRendered_ = true;
+    if (!startHidden_) showNormal();
+  });
   forceRedraw();
   return true;
 }
@@ -78,8 +81,8 @@ void HostWindow::releaseContent() {
 
 void HostWindow::bringToFront() {
   // Before its first frame the window is not shown yet; it comes up in front by itself.
-  if (!isVisible()) return;
-  if (isMinimized()) showNormal();
+  if (!contentRendered_) return;
+  if (!isVisible() || isMinimized()) showNormal();
   raise();
   activateWindow();
 }

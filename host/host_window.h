@@ -35,10 +35,13 @@ class HostWindow : public QWidget {
 
   // Closing the window then ends the event loop (off by default).
   void setQuitOnClose(bool quitOnClose);
+  // The window stays hidden after the first frame (started into the tray); off by default.
+  void setStartHidden(bool startHidden) { startHidden_ = startHidden; }
 
   Engine* engine() const { return engine_.get(); }
 
-  // Shows the window in front of the others (a later start of the program asked for it).
+  // Shows the window in front of the others (a later start of the program asked for it), also when it
+  // started hidden or was hidden to the tray.
   void bringToFront();
 
  signals:
@@ -62,6 +65,8 @@ class HostWindow : public QWidget {
   std::unique_ptr<Engine> engine_;
   QString error_;
   bool firstFramePainted_ = false;
+  bool startHidden_ = false;
+  bool contentRendered_ = false;
 };
 
 }  // namespace vesk::host

@@ -7,9 +7,11 @@
 #include "host/project_description.h"
 #include "host/qt_search_paths.h"
 #include "host/single_instance.h"
+#include "host/start_minimized.h"
 
 #include <QApplication>
 #include <QStringDecoder>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 
@@ -78,8 +80,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
     }
 #endif
+    const bool startHidden = vesk::host::StartsMinimized(arguments, QSystemTrayIcon::isSystemTrayAvailable());
     vesk::host::HostWindow window(vesk::host::ProjectDescription::fromProgramDirectory(
         QCoreApplication::applicationDirPath(), std::move(arguments)));
+    window.setStartHidden(startHidden);
     if (!window.create(kWindowTitle, kWindowOrigin, kWindowSize)) {
       printFailure(QStringLiteral("cannot create the window: %1").arg(window.errorString()));
       exitCode = 1;

@@ -95,6 +95,7 @@ HomeScreen::~HomeScreen() = default;
 void HomeScreen::_update(const std::function<void(State&)>& change) {
   change(_state);
   _rebuild();
+  emit stateChanged();
 }
 
 QCoro::Task<void> HomeScreen::_load() {
@@ -255,6 +256,7 @@ QCoro::Task<void> HomeScreen::_connectionLost(QString message) {
     s.connected = false;
     s.error = message;
   });
+  emit connectionDropped(message);
   const int series = ++_reconnectSeries;
   const auto now = std::chrono::steady_clock::now();
   if (!_reconnectedAt || now - *_reconnectedAt >= _reconnectPolicy.stableAfter) _reconnectAttempts = 0;
@@ -288,10 +290,16 @@ QCoro::Task<void> HomeScreen::_connectionLost(QString message) {
     if (_state.connected) {
       _reconnectedAt = std::chrono::steady_clock::now();
       DiagnosticLog::add(QStringLiteral("vpn.reconnect: connected"));
+      emit reconnected();
       co_return;
     }
   }
   DiagnosticLog::add(QStringLiteral("vpn.reconnect: gave up after %1 attempts").arg(delays.size()));
+}
+
+void HomeScreen::_connectFromDashboard() {
+  _stopReconnecting();
+  _connectVpn();
 }
 
 QCoro::Task<void> HomeScreen::_disconnectFromDashboard() {
@@ -447,11 +455,7 @@ HomeDashboardTab::Inputs HomeScreen::_dashboardInputs() {
           .connecting = _state.connecting,
           .connected = _state.connected,
           .disconnecting = _state.disconnecting,
-          .onConnect =
-              [this] {
-                _stopReconnecting();
-                _connectVpn();
-              },
+          .onConnect = [this] { _connectFromDashboard(); },
           .onDisconnect = [this] { _disconnectFromDashboard(); },
           .onRefresh = [this] { _load(); },
           .onConnectionLost = [this](const QString& message) { _connectionLost(message); }};

@@ -90,6 +90,18 @@ class HomeScreen : public QWidget {
   void _openLogin();
   void _openRegister();
   void _selectTab(int index);
+  // The dashboard's buttons: a tap on connect ends a running series of automatic attempts; a failed
+  // disconnect goes to the log and to the dashboard's error box.
+  void _connectFromDashboard();
+  QCoro::Task<void> _disconnectFromDashboard();
+
+ signals:
+  // Any change of state() (connection, session, error).
+  void stateChanged();
+  // The tunnel ended by itself while connected; `message` is the text the dashboard shows.
+  void connectionDropped(const QString& message);
+  // An automatic attempt after a drop connected again.
+  void reconnected();
 
  private:
   void _update(const std::function<void(State&)>& change);
@@ -100,8 +112,6 @@ class HomeScreen : public QWidget {
   QWidget* _buildDashboard();
   HomeDashboardTab::Inputs _dashboardInputs();
   SettingsScreen::Inputs _settingsInputs();
-  // The dashboard's disconnect: a failure goes to the log and to the dashboard's error box.
-  QCoro::Task<void> _disconnectFromDashboard();
   // Ends a running series of automatic attempts; the next loss starts a fresh one.
   void _stopReconnecting();
 

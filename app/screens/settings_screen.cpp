@@ -9,6 +9,7 @@
 
 #include "app/app_error.h"
 #include "app/constants.h"
+#include "app/desktop/desktop_settings_rows.h"
 #include "app/screens/open_subscription_screen.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/api_service.h"
@@ -35,6 +36,7 @@ const QString kAppearance = QStringLiteral("Оформление");
 const QString kAccount = QStringLiteral("Аккаунт");
 const QString kAbout = QStringLiteral("О приложении");
 const QString kConnection = QStringLiteral("Подключение");
+const QString kSystem = QStringLiteral("Система");
 const QString kAutoReconnectTitle = QStringLiteral("Переподключаться автоматически");
 const QString kAutoReconnectSubtitle = QStringLiteral("До трёх попыток, если соединение прервётся");
 const QString kThemeSystem = QStringLiteral("Авто");
@@ -69,11 +71,6 @@ constexpr char16_t kChevronRightIcon = 0xe5cc;
 constexpr char16_t kOpenInNewIcon = 0xe89e;
 constexpr char16_t kLogoutIcon = 0xe9ba;
 constexpr char16_t kAutorenewIcon = 0xe863;
-constexpr char16_t kToggleOffIcon = 0xe9f5;
-constexpr char16_t kToggleOnIcon = 0xe9f6;
-
-// The switch at the end of the reconnection row: on in the primary colour, off muted.
-SettingsTileTrailing toggleTrailing(bool on) { return {on ? kToggleOnIcon : kToggleOffIcon, on}; }
 
 // A card of rows with thin dividers between them.
 VeskSurface* listCard(std::initializer_list<QWidget*> rows) {
@@ -167,10 +164,16 @@ QWidget* SettingsScreen::_buildContent() {
   list->addSpacing(22);
 
   list->addWidget(new VeskSectionLabel(kConnection));
-  _autoReconnect = new SettingsTile(kAutorenewIcon, kAutoReconnectTitle, kAutoReconnectSubtitle,
-                                    [this] { _toggleAutoReconnect(); }, toggleTrailing(_state.autoReconnect));
+  _autoReconnect =
+      new SettingsTile(kAutorenewIcon, kAutoReconnectTitle, kAutoReconnectSubtitle, [this] { _toggleAutoReconnect(); },
+                       SettingsTileTrailing::toggle(_state.autoReconnect));
   _autoReconnect->setObjectName(QStringLiteral("settingsAutoReconnect"));
-  list->addWidget(listCard({_autoReconnect}));
+  auto* desktop = new DesktopSettingsRows(this, _storage->settingsFile());
+  list->addWidget(listCard({_autoReconnect, new SettingsDivider, desktop->connectAtStart()}));
+  list->addSpacing(22);
+
+  list->addWidget(new VeskSectionLabel(kSystem));
+  list->addWidget(listCard({desktop->startAtLogin(), new SettingsDivider, desktop->closeToTray()}));
   list->addSpacing(22);
 
   list->addWidget(new VeskSectionLabel(kAbout));
@@ -202,7 +205,7 @@ void SettingsScreen::_rebuild() {
   _email->setVisible(hasEmail);
   _emailDivider->setVisible(hasEmail);
   _version->setSubtitle(_state.packageInfo ? _state.packageInfo->displayText() : kEllipsis);
-  _autoReconnect->setTrailing(toggleTrailing(_state.autoReconnect));
+  _autoReconnect->setTrailing(SettingsTileTrailing::toggle(_state.autoReconnect));
 }
 
 void SettingsScreen::_showMessage(const QString& text) { VeskMessageBar::show(this, text, kMessageDuration); }

@@ -11,8 +11,15 @@ class VeskInk;
 
 // The icon at the end of a settings row.
 struct SettingsTileTrailing {
+  // Material Icons code points of an on/off switch.
+  static constexpr char16_t kToggleOffIcon = 0xe9f5;
+  static constexpr char16_t kToggleOnIcon = 0xe9f6;
+
   char16_t icon = 0;
   bool primary = false;  // drawn in the primary colour instead of the muted one
+
+  // The switch at the end of an on/off row: on in the primary colour, off muted.
+  static SettingsTileTrailing toggle(bool on) { return {on ? kToggleOnIcon : kToggleOffIcon, on}; }
 };
 
 // One compact row of the settings cards: the icon in the primary colour on a small tinted rounded square,

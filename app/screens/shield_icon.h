@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QPointF>
 #include <QWidget>
+
+class QPainter;
 
 namespace vesk {
 
@@ -20,6 +23,9 @@ class ShieldIcon : public QWidget {
   QColor color() const { return _color; }
 
   QSize sizeHint() const override;
+
+  // The shield of `size` pixels centred on `centre`, filled or as an outline; also the tray's picture.
+  static void paint(QPainter& p, QPointF centre, qreal size, bool filled, const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

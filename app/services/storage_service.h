@@ -48,6 +48,9 @@ class StorageService {
   QCoro::Task<bool> getAutoReconnect();
   QCoro::Task<void> setAutoReconnect(bool on);
 
+  // The INI file of the plain values; empty for the platform store.
+  const QString& settingsFile() const { return settingsFile_; }
+
   // "d_" + microseconds since 1970 + "_" + a uniform number below 2^30.
   static QString _newDeviceId();
 

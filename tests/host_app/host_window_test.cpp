@@ -77,6 +77,34 @@ TEST(HostWindowTest, ShowsItselfOnlyWithTheApplicationsFirstFrame) {
   EXPECT_EQ(painted, 1);
 }
 
+TEST(HostWindowTest, StartedIntoTheTrayItStaysHiddenAfterTheFirstFrameUntilBroughtToFront) {
+  HostWindow window(project(QStringLiteral(VESK_TEST_APP_MODULE), {QStringLiteral("--minimized")}));
+  window.setStartHidden(true);
+  // A second start before the first frame changes nothing.
+  window.bringToFront();
+  ASSERT_TRUE(window.create(QStringLiteral("VeskVPN"), {10, 10}, {1280, 720})) << window.errorString().toStdString();
+  bool rendered = false;
+  QObject::connect(window.engine(), &Engine::firstFrameRendered, [&] { rendered = true; });
+  std::optional<MethodCall> started;
+  MethodChannel appChannel(window.engine()->messenger(), "vesk.test/app");
+  appChannel.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    started = call;
+    result->Success();
+  });
+  ASSERT_TRUE(pumpUntil([&] { return rendered; }));
+  // The library still gets the argument.
+  EXPECT_EQ(started->arguments().find("arguments")->variant(), EncodableValue(EncodableList{"--minimized"}).variant());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+
+  // A later start (or the tray) brings it up; hidden again, it comes back the same way.
+  window.bringToFront();
+  EXPECT_TRUE(window.isVisible());
+  window.hide();
+  window.bringToFront();
+  EXPECT_TRUE(window.isVisible());
+}
+
 TEST(HostWindowTest, FailsToCreateWithoutTheApplicationLibraryAndStaysHidden) {
   HostWindow window(project(QStringLiteral("/nonexistent/data/app.so")));
   EXPECT_FALSE(window.create(QStringLiteral("VeskVPN"), {10, 10}, {1280, 720}));

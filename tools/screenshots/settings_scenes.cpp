@@ -1,9 +1,11 @@
-// The settings tab inside the main shell, with and without an e-mail address, before its reads finish, and
-// its sign-out dialog.
+// The settings tab inside the main shell, with and without an e-mail address, scrolled to the desktop rows,
+// before its reads finish, and its sign-out dialog.
 #include <QDir>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "app/desktop/desktop_preferences.h"
 #include "app/screens/settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/secret_store_file.h"
@@ -53,6 +55,20 @@ bool render(const QString& out, const QString& suffix, QSize size) {
   {
     std::unique_ptr<QWidget> w(settingsTab(accountStore(dir, QStringLiteral("without_email"), std::nullopt)));
     ok &= save(w.get(), out, QStringLiteral("settings_no_email") + suffix, size);
+  }
+  {
+    // The desktop rows scrolled into view: start at sign-in switched on, connect at start left off.
+    const std::shared_ptr<StorageService> store = accountStore(dir, QStringLiteral("desktop"), std::nullopt);
+    DesktopPreferences(store->settingsFile()).setStartAtLogin(true);
+    SettingsScreen* screen = nullptr;
+    std::unique_ptr<QWidget> w(settingsTab(store, &screen));
+    w->resize(size);
+    w->show();
+    settle();
+    auto* area = screen->findChild<QScrollArea*>();
+    auto* row = screen->findChild<QWidget*>(QStringLiteral("settingsCloseToTray"));
+    if (area && row) area->ensureWidgetVisible(row, 0, 120);
+    ok &= save(w.get(), out, QStringLiteral("settings_desktop") + suffix, size);
   }
   if (size.width() < 1000) return ok;
   {

@@ -104,7 +104,8 @@ TEST_F(SettingsScreenTest, ShowsTheSectionsAndTheLoadedRows) {
   QStringList sections;
   for (auto* label : screen_->findChildren<VeskSectionLabel*>()) sections << label->text();
   EXPECT_EQ(sections, (QStringList{QStringLiteral("ОФОРМЛЕНИЕ"), QStringLiteral("АККАУНТ"),
-                                   QStringLiteral("ПОДКЛЮЧЕНИЕ"), QStringLiteral("О ПРИЛОЖЕНИИ")}));
+                                   QStringLiteral("ПОДКЛЮЧЕНИЕ"), QStringLiteral("СИСТЕМА"),
+                                   QStringLiteral("О ПРИЛОЖЕНИИ")}));
 
   const struct {
     const char* name;

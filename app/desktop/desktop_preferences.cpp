@@ -1,0 +1,58 @@
+#include "app/desktop/desktop_preferences.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace vesk {
+
+namespace {
+const QString kTrue = QStringLiteral("true");
+const QString kFalse = QStringLiteral("false");
+
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+  if (file.isEmpty()) return std::make_unique<QSettings>();
+  return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+}  // namespace
+
+DesktopPreferences::DesktopPreferences(QString settingsFile) : settingsFile_(std::move(settingsFile)) {}
+
+bool DesktopPreferences::read(const char* key, bool otherwise) const {
+  const QString stored = openSettings(settingsFile_)->value(QLatin1String(key)).toString();
+  if (stored == kTrue) return true;
+  if (stored == kFalse) return false;
+  return otherwise;
+}
+
+void DesktopPreferences::write(const char* key, bool on) const {
+  const auto settings = openSettings(settingsFile_);
+  settings->setValue(QLatin1String(key), on ? kTrue : kFalse);
+  settings->sync();
+}
+
+bool DesktopPreferences::closeToTray() const {
+  return read(kCloseToTrayKey, true);
+}
+void DesktopPreferences::setCloseToTray(bool on) {
+  write(kCloseToTrayKey, on);
+}
+bool DesktopPreferences::startAtLogin() const {
+  return read(kStartAtLoginKey, false);
+}
+void DesktopPreferences::setStartAtLogin(bool on) {
+  write(kStartAtLoginKey, on);
+}
+bool DesktopPreferences::connectAtStart() const {
+  return read(kConnectAtStartKey, false);
+}
+void DesktopPreferences::setConnectAtStart(bool on) {
+  write(kConnectAtStartKey, on);
+}
+bool DesktopPreferences::trayHintShown() const {
+  return read(kTrayHintShownKey, false);
+}
+void DesktopPreferences::setTrayHintShown() {
+  write(kTrayHintShownKey, true);
+}
+
+}  // namespace vesk

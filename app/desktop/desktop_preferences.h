@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+namespace vesk {
+
+// The desktop choices kept beside the other plain values: hiding to the tray on close, starting at sign-in,
+// connecting at start, and whether the tray's "still running" message was shown once. Reads and writes
+// at once; an unreadable store reads as the defaults.
+class DesktopPreferences {
+ public:
+  static constexpr auto kCloseToTrayKey = "veskvpn_close_to_tray";
+  static constexpr auto kStartAtLoginKey = "veskvpn_start_at_login";
+  static constexpr auto kConnectAtStartKey = "veskvpn_connect_at_start";
+  static constexpr auto kTrayHintShownKey = "veskvpn_tray_hint_shown";
+
+  // Plain values in the INI file at `settingsFile` (the platform store when empty), as StorageService.
+  explicit DesktopPreferences(QString settingsFile = {});
+
+  // On unless "false" is stored.
+  bool closeToTray() const;
+  void setCloseToTray(bool on);
+  // Off unless "true" is stored.
+  bool startAtLogin() const;
+  void setStartAtLogin(bool on);
+  bool connectAtStart() const;
+  void setConnectAtStart(bool on);
+  bool trayHintShown() const;
+  void setTrayHintShown();
+
+ private:
+  bool read(const char* key, bool otherwise) const;
+  void write(const char* key, bool on) const;
+
+  QString settingsFile_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/screens/home_screen.h"
+#include "app/services/diagnostic_log.h"
+#include "app/services/vpn_service.h"
+#include "engine/method_channel.h"
+#include "engine/queued_messenger.h"
+#include "tests/app/screens/auth_screen_fixture.h"
+#include "tests/app/services/vpn_service_environment.h"
+
+namespace vesk::testing {
+
+class HomeScreenTest : public AuthScreenTest {
+ protected:
+  // A home screen as the stack's root, replacing the fixture's placeholder.
+  HomeScreen* open() {
+    home_ = new HomeScreen(ThemeMode::light, {}, api(), storage_, QString::fromStdString(server_.baseUrl()));
+    stack_ = std::make_unique<NavigationStack>(home_);
+    stack_->resize(900, 720);
+    stack_->show();
+    QApplication::setActiveWindow(stack_.get());
+    return home_;
+  }
+
+  QPointer<HomeScreen> home_;
+};
+
+inline constexpr char kLink[] = "vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?security=none#node";
+
+class HomeConnectionTest : public HomeScreenTest {
+ protected:
+  void SetUp() override {
+    HomeScreenTest::SetUp();
+    ASSERT_TRUE(tempDir_.isValid());
+    ASSERT_TRUE(programDir_.isValid());
+    testing::installSingBox(programDir_.path());
+
+    VpnService::setMessenger(&messenger_);
+    host_.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      calls_.push_back(call.methodName());
+      if (call.methodName() == "prepareVpn") {
+        result->Success(EncodableValue(preparation_));
+      } else if (call.methodName() == "startVpn") {
+        result->Success(next(startAnswers_, startAnswer_));
+      } else if (call.methodName() == "getVpnTrafficStats") {
+        result->Success(next(statsAnswers_, EncodableValue()));
+      } else {
+        result->Success();
+      }
+    });
+    VpnService::Environment env;
+    env.tempDir = [path = tempDir_.path()] { return path; };
+    env.programDir = programDir_.path();
+    // The link holds an address literal; nothing is looked up.
+    env.resolveServerIpv4s = [](QString) -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("203.0.113.7")}; };
+    env.lanIpv4ForSocks = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    VpnService::setEnvironment(std::move(env));
+
+    runTask(storage_->setToken(QStringLiteral("tok")));
+    runTask(storage_->setUserProfile(QStringLiteral("1"), QStringLiteral("a@b.c")));
+    runTask(storage_->setConfig(QString::fromLatin1(kLink)));
+    server_.setHandler([](const RecordedRequest& r) {
+      if (r.target == "/api/subscription/current") return jsonAnswer(200, {{"subscription", {{"plan", "30d"}}}});
+      return jsonAnswer(404, nlohmann::json::object());
+    });
+  }
+  void TearDown() override {
+    // Counter reads of the dashboard still on their way are answered (and dropped) before the channel goes.
+    stack_.reset();
+    QTest::qWait(50);
+    VpnService::setMessenger(nullptr);
+    VpnService::setEnvironment(VpnService::Environment::production());
+    HomeScreenTest::TearDown();
+  }
+
+  HomeScreen* openSignedIn() {
+    open();
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(home_->view(), HomeScreen::View::signedIn, 5000); }();
+    return home_;
+  }
+  QStringList logSince(qsizetype before) const { return DiagnosticLog::lines().mid(before); }
+  static bool anyEndsWith(const QStringList& lines, const QString& tail) {
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(tail); });
+  }
+
+  QTemporaryDir tempDir_;
+  QTemporaryDir programDir_;
+  QueuedMessenger messenger_;
+  MethodChannel host_{&messenger_, VpnService::kChannelName};
+  std::vector<std::string> calls_;
+  static EncodableValue next(std::deque<EncodableValue>& queue, const EncodableValue& otherwise) {
+    if (queue.empty()) return otherwise;
+    EncodableValue front = std::move(queue.front());
+    queue.pop_front();
+    return front;
+  }
+
+  std::string preparation_ = "ready";
+  EncodableValue startAnswer_ = EncodableMap{{"connected", true}};
+  // Answered in order before falling back to startAnswer_ and to null counters.
+  std::deque<EncodableValue> startAnswers_;
+  std::deque<EncodableValue> statsAnswers_;
+};
+
+// A core-exited answer of the counters and the text the dashboard shows for it.
+inline const EncodableValue kCoreExited = EncodableMap{{"rxBytes", std::int64_t{0}},   {"txBytes", std::int64_t{0}},
+                                                {"rxPackets", std::int64_t{0}}, {"txPackets", std::int64_t{0}},
+                                                {"connected", false},           {"vpnErrorCode", "core_exited"},
+                                                {"vpnErrorDetail", "xray exit=1"}};
+inline const QString kCoreExitedMessage = QStringLiteral("Соединение прервано: xray завершился (код выхода 1).");
+
+inline EncodableValue failedStart(const char* error) { return EncodableMap{{"connected", false}, {"error", error}}; }
+
+}  // namespace vesk::testing
