@@ -69,6 +69,9 @@ class RoadTest : public SimulatedMachineTest {
 
   void TearDown() override {
     if (bump_) bump_->stop();
+    // A counters read still on its way (the dashboard polls until the tunnel is down) gets its answer
+    // before the engine and its messenger go; otherwise its coroutine is never resumed.
+    QTest::qWait(100);
     window_.reset();
     engine_.reset();
     backend_.reset();
