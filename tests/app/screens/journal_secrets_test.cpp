@@ -20,6 +20,7 @@
 #include "engine/queued_messenger.h"
 #include "tests/app/screens/auth_screen_fixture.h"
 #include "tests/app/services/fake_secret_store.h"
+#include "tests/app/services/vpn_service_environment.h"
 
 namespace vesk {
 namespace {
@@ -96,12 +97,8 @@ class JournalSecretsTest : public testing::AuthScreenTest {
         result->Success();
       }
     });
-    VpnService::Environment env;
-    env.tempDir = [path = tempDir_.path()] { return path; };
-    env.programDir = programDir_.path();
-    env.resolveServerIpv4s = [](QString) -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("203.0.113.7")}; };
-    env.lanIpv4ForSocks = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-    VpnService::setEnvironment(std::move(env));
+    VpnService::setEnvironment(
+        testing::offlineVpnEnvironment(tempDir_.path(), programDir_.path(), QStringLiteral("203.0.113.7")));
 
     // The credential store is away: the token and the link go to the owner-only file, and that is logged.
     secrets_->mode = testing::FakeSecretStore::Mode::unavailable;
