@@ -91,30 +91,42 @@ JournalScreen::JournalScreen(Options options, QWidget* parent) : QWidget(parent)
   _journal->setPlaceholderText(kEmptyJournal);
   column->addWidget(card(_journal, "journalCard"), 3);
 
-  _coreSection = new QWidget;
-  makeTransparent(_coreSection);
-  auto* core = new QVBoxLayout(_coreSection);
-  core->setContentsMargins(0, 4, 0, 0);
-  core->setSpacing(8);
-  core->addWidget(new VeskSectionLabel(kCoreHeading));
-  auto* warning = new VeskTintedBox(
-      VeskIcons::warning, [](const VeskTheme& t) { return t.colors.secondary; },
-      [](const VeskTheme& t) { return t.text.bodyMedium.withWeight(600); });
-  warning->setObjectName(QStringLiteral("journalCoreWarning"));
-  warning->setText(kCoreWarning);
-  core->addWidget(warning);
-  _core = new LogTextView(kCoreLogLines);
-  _core->setObjectName(QStringLiteral("journalCoreView"));
-  _core->setPlaceholderText(kCoreEmpty);
-  core->addWidget(card(_core, "journalCoreCard"), 1);
-  _coreSection->hide();
-  column->addWidget(_coreSection, 2);
+  _addCoreSection(column);
 
   _error = new VeskErrorBox;
   _error->setObjectName(QStringLiteral("journalError"));
   _error->showError(std::nullopt);
   column->addWidget(_error);
 
+  column->addLayout(_buildButtons());
+
+  // Lines written before the page opened come from the log's memory; later ones arrive with the revision.
+  _revision = DiagnosticLog::revision();
+  _journal->setLines(DiagnosticLog::lines());
+  connect(DiagnosticLog::instance(), &DiagnosticLog::revisionChanged, this, &JournalScreen::_appendNewLines);
+}
+
+// The core log's heading, warning and view, straight in the page's column so that the card's shadow has
+// the page's margin to fall on; hidden until asked for.
+void JournalScreen::_addCoreSection(QVBoxLayout* column) {
+  auto* heading = new VeskSectionLabel(kCoreHeading);
+  auto* warning = new VeskTintedBox(
+      VeskIcons::warning, [](const VeskTheme& t) { return t.colors.secondary; },
+      [](const VeskTheme& t) { return t.text.bodyMedium.withWeight(600); });
+  warning->setObjectName(QStringLiteral("journalCoreWarning"));
+  warning->setText(kCoreWarning);
+  _core = new LogTextView(kCoreLogLines);
+  _core->setObjectName(QStringLiteral("journalCoreView"));
+  _core->setPlaceholderText(kCoreEmpty);
+  auto* coreCard = card(_core, "journalCoreCard");
+  column->addWidget(heading);
+  column->addWidget(warning);
+  column->addWidget(coreCard, 2);
+  _coreSection = {heading, warning, coreCard};
+  for (QWidget* w : _coreSection) w->hide();
+}
+
+QHBoxLayout* JournalScreen::_buildButtons() {
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);
   auto* copy = button(VeskButton::Kind::outlined, kCopy, VeskIcons::contentCopy, "journalCopy");
@@ -127,12 +139,7 @@ JournalScreen::JournalScreen(Options options, QWidget* parent) : QWidget(parent)
   buttons->addWidget(save);
   buttons->addStretch(1);
   buttons->addWidget(_coreToggle);
-  column->addLayout(buttons);
-
-  // Lines written before the page opened come from the log's memory; later ones arrive with the revision.
-  _revision = DiagnosticLog::revision();
-  _journal->setLines(DiagnosticLog::lines());
-  connect(DiagnosticLog::instance(), &DiagnosticLog::revisionChanged, this, &JournalScreen::_appendNewLines);
+  return buttons;
 }
 
 QString JournalScreen::suggestedFileName(QDate date) {
@@ -182,7 +189,7 @@ void JournalScreen::saveToFile() {
 void JournalScreen::setCoreLogShown(bool shown) {
   _coreShown = shown;
   if (shown) _loadCoreLog();
-  _coreSection->setVisible(shown);
+  for (QWidget* w : _coreSection) w->setVisible(shown);
   _coreToggle->label()->setText(shown ? kHideCore : kShowCore);
   _coreToggle->updateGeometry();
 }

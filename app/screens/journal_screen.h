@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace vesk {
 
@@ -50,6 +53,8 @@ class JournalScreen : public QWidget {
   LogTextView* coreView() const { return _core; }
 
  private:
+  void _addCoreSection(QVBoxLayout* column);
+  QHBoxLayout* _buildButtons();
   void _appendNewLines(int revision);
   void _loadCoreLog();
 
@@ -58,7 +63,7 @@ class JournalScreen : public QWidget {
   bool _coreShown = false;
   LogTextView* _journal;
   LogTextView* _core;
-  QWidget* _coreSection;
+  QList<QWidget*> _coreSection;
   VeskErrorBox* _error;
   VeskButton* _coreToggle;
 };
