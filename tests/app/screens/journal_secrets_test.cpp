@@ -1,6 +1,7 @@
-// Every path that writes to the diagnostic log, run with a session token, a VLESS id and SOCKS credentials
+// The paths that write to the diagnostic log, run with a session token, a VLESS id and SOCKS credentials
 // in play; none of them may reach the log, the journal page, the clipboard or the saved file. The core's
-// own log, which may name them, is masked on the page.
+// own log, which may name them, is masked on the page. Left out: writers with no secret within reach
+// (app.start, theme, payment.card, settings.autoReconnect write fixed texts or a settings-file error).
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include "app/screens/home_screen.h"
 #include "app/screens/journal_screen.h"
 #include "app/screens/settings_screen.h"
+#include "app/screens/sign_in_completion.h"
+#include "app/screens/support_screen.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/secret_store_with_fallback.h"
 #include "app/services/vpn_service.h"
@@ -20,6 +23,7 @@
 #include "engine/queued_messenger.h"
 #include "tests/app/screens/auth_screen_fixture.h"
 #include "tests/app/services/fake_secret_store.h"
+#include "tests/app/services/recording_link_opener.h"
 #include "tests/app/services/vpn_service_environment.h"
 
 namespace vesk {
@@ -36,7 +40,8 @@ const QString kLink = QStringLiteral("vless://%1@203.0.113.7:443?security=none&t
 
 // Where each writer's line begins: the run below must reach every one of them.
 const char* const kWriters[] = {
-    "storage.secret: credential store unavailable",
+    "storage.secret: credential store unavailable (",
+    "storage.secret: credential store unavailable, removal of ",
     "session.load: start",
     "session.load: deviceId len=",
     "session.load: config empty, fetching from API",
@@ -45,6 +50,8 @@ const char* const kWriters[] = {
     "session.load: sub plan=",
     "session.load: ok",
     "session.load: error ",
+    "session.load: no token",
+    "session.signin: cleanup failed ",
     "vpn.connect: tap (sub ",
     "vpn.connect: prepareVpn -> ",
     "vpn.connect: launched permission UI",
@@ -61,6 +68,7 @@ const char* const kWriters[] = {
     "vpn.disconnect: failed ",
     "settings.clearVpnKey: failed ",
     "session.logout: failed ",
+    "support.open: the browser did not open the support chat",
 };
 
 class JournalSecretsTest : public testing::AuthScreenTest {
@@ -197,12 +205,26 @@ class JournalSecretsTest : public testing::AuthScreenTest {
     ASSERT_NE(settings, nullptr);
     runTask(settings->_clearVpnKey());
     runTask(home->_logout());
+    try {
+      runTask(completeSignIn(api(), storage_, kToken, json{{"token", kToken.toStdString()}}));
+    } catch (const std::exception&) {
+    }
     secrets_->mode = testing::FakeSecretStore::Mode::unavailable;
 
-    // A load that fails on a malformed answer.
+    // A load that fails on a malformed answer; a sign-out while the store is away; a load without a token.
     brokenConfig_ = true;
     runTask(storage_->setConfig(QString()));
     runTask(home->_load());
+    runTask(home->_logout());
+    runTask(home->_load());
+
+    // The support chat that the browser does not open.
+    testing::RecordingOpener opener;
+    opener.opens = false;
+    auto support = std::make_unique<SupportScreen>(&opener);
+    support->show();
+    click(support->findChild<VeskGradientButton*>(QStringLiteral("supportTelegramButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("support.open: ")); }, 5000));
   }
 
   QTemporaryDir tempDir_;
