@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_scroll_area.h"
@@ -46,10 +47,16 @@ void LogTextView::appendLines(const QStringList& lines) {
   if (lines.isEmpty()) return;
   const bool follow = isAtBottom();
   QScrollBar* bar = verticalScrollBar();
-  const int kept = bar->value();
+  const int reading = bar->value();
+  const int before = document()->isEmpty() ? 0 : blockCount();
   for (const QString& line : lines) appendPlainText(line);
-  // Lines dropped from the top shift what the user reads; keeping the bar's value keeps it close.
-  bar->setValue(follow ? bar->maximum() : kept);
+  if (follow) {
+    bar->setValue(bar->maximum());
+    return;
+  }
+  // The bar counts lines from the top: lines dropped there would move what the user is reading.
+  const int dropped = std::max<int>(0, before + int(lines.size()) - blockCount());
+  bar->setValue(std::max(0, reading - dropped));
 }
 
 void LogTextView::_retheme() {

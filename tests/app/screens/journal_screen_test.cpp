@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -95,12 +96,20 @@ TEST_F(JournalScreenTest, ShowsEarlierLinesOnOpenAndLaterOnesAsTheyArrive) {
   EXPECT_TRUE(screen->journalView()->font().fixedPitch());
 }
 
-// A full log keeps its 900 newest lines on the page as the log drops its oldest.
+// A full log keeps its 900 newest lines on the page as the log drops its oldest; the line the user scrolled
+// to stays in view although lines above it went.
 TEST_F(JournalScreenTest, KeepsTheLogsNewestLinesWhenItIsFull) {
   for (int i = 0; i < DiagnosticLog::kMaxLines; ++i) DiagnosticLog::add(QStringLiteral("test.journal: fill %1").arg(i));
   JournalScreen* screen = open();
+  LogTextView* view = screen->journalView();
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+  const auto topLine = [view] { return view->cursorForPosition(QPoint(4, 4)).block().text(); };
+  const QString reading = topLine();
+  ASSERT_TRUE(reading.contains(QStringLiteral("test.journal: fill ")));
+
   for (int i = 0; i < 30; ++i) DiagnosticLog::add(QStringLiteral("test.journal: more %1").arg(i));
-  EXPECT_EQ(shown(screen->journalView()), DiagnosticLog::lines());
+  EXPECT_EQ(shown(view), DiagnosticLog::lines());
+  EXPECT_EQ(topLine().toStdString(), reading.toStdString());
 }
 
 TEST_F(JournalScreenTest, FollowsTheNewestLineUntilTheUserScrollsUp) {
