@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/constants.h"
+#include "app/screens/open_journal_screen.h"
 #include "app/screens/support_badge.h"
 #include "app/screens/support_side_panel.h"
 #include "app/services/diagnostic_log.h"
@@ -14,6 +15,7 @@
 #include "app/widgets/centred_row.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"
+#include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_gradient_button.h"
@@ -35,6 +37,7 @@ const QString kButton = QStringLiteral("Telegram");
 const QString kFooter = QStringLiteral("Безопасное подключение. Вопросы — в Telegram.");
 const QString kNoSupportLink = QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT");
 const QString kBrowserFailed = QStringLiteral("Не удалось открыть Telegram в браузере");
+const QString kJournal = QStringLiteral("Журнал подключения");
 
 }  // namespace
 
@@ -73,6 +76,12 @@ QWidget* SupportScreen::_buildCard() {
                                         52);
   button->setObjectName(QStringLiteral("supportTelegramButton"));
   col->addWidget(button);
+  col->addSpacing(10);
+  auto* journal = new VeskButton(VeskButton::Kind::outlined, kJournal, VeskIcons::description);
+  journal->setObjectName(QStringLiteral("supportJournalButton"));
+  journal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(journal, &QAbstractButton::clicked, this, [this] { openJournalScreen(this); });
+  col->addWidget(journal);
   auto* card = new VeskSurface(inner, QMargins(20, 20, 20, 20));
   card->setObjectName(QStringLiteral("supportCard"));
   card->setMaximumWidth(int(kCardMaxWidth));

@@ -212,6 +212,8 @@ void VpnService::removeConfigFiles() {
   }
 }
 
+QString VpnService::singboxLogPath() { return joinPath(environment().tempDir(), kSingboxLogFile); }
+
 QCoro::Task<VpnTrafficStats> VpnService::getTrafficStats() { co_return (co_await readTraffic()).stats; }
 
 QCoro::Task<VpnTrafficReading> VpnService::readTraffic() {

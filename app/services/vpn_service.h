@@ -70,6 +70,8 @@ class VpnService {
   // Deletes both core documents from the temporary folder: they hold the VLESS id and the SOCKS password.
   // Used after a failed start, after "stopVpn" and at sign-out; a file that stays is logged by name.
   static void removeConfigFiles();
+  // The file the host fills with sing-box's output during a sing-box start; it stays after the stop.
+  static QString singboxLogPath();
   // "getVpnTrafficStats"; all zeros on any failure.
   static QCoro::Task<VpnTrafficStats> getTrafficStats();
   // "getVpnTrafficStats" with the host's report of a tunnel that ended by itself; zeros and no report on

@@ -39,6 +39,10 @@ inline constexpr char16_t brightnessAuto = 0xe1ab;
 inline constexpr char16_t mail = 0xe158;
 inline constexpr char16_t lock = 0xe897;
 inline constexpr char16_t info = 0xe88e;
+inline constexpr char16_t description = 0xe873;
+inline constexpr char16_t contentCopy = 0xe14d;
+inline constexpr char16_t save = 0xe161;
+inline constexpr char16_t warning = 0xe002;
 
 inline QString glyph(char16_t code) { return QString(QChar(code)); }
 }  // namespace VeskIcons

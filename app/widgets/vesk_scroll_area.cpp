@@ -16,8 +16,7 @@ void makeTransparent(QWidget* widget) {
   widget->setPalette(p);
 }
 
-namespace {
-void styleScrollBar(QScrollBar* bar) {
+void styleVeskScrollBar(QScrollBar* bar) {
   const auto apply = [bar] {
     const VeskTheme& t = currentTheme();
     bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
@@ -31,7 +30,6 @@ void styleScrollBar(QScrollBar* bar) {
   apply();
   onThemeChanged(bar, apply);
 }
-}  // namespace
 
 QScrollArea* veskScrollArea(QWidget* content) {
   auto* scroll = new QScrollArea;
@@ -41,7 +39,7 @@ QScrollArea* veskScrollArea(QWidget* content) {
   makeTransparent(scroll);
   makeTransparent(scroll->viewport());
   makeTransparent(content);
-  styleScrollBar(scroll->verticalScrollBar());
+  styleVeskScrollBar(scroll->verticalScrollBar());
   scroll->setWidget(content);
   return scroll;
 }

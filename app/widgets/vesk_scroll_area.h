@@ -2,6 +2,8 @@
 
 #include <QScrollArea>
 
+class QScrollBar;
+
 namespace vesk {
 
 // Clears a widget's own background so that the page behind it shows through.
@@ -10,5 +12,8 @@ void makeTransparent(QWidget* widget);
 // A frameless, transparent scroll area over `content` (made transparent too) that scrolls only up and
 // down, with a thin bar in the theme's colours instead of the platform's wide one.
 QScrollArea* veskScrollArea(QWidget* content);
+
+// The thin vertical bar of veskScrollArea, for any other scrolled view; follows theme changes.
+void styleVeskScrollBar(QScrollBar* bar);
 
 }  // namespace vesk

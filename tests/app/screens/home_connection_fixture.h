@@ -55,13 +55,9 @@ class HomeConnectionTest : public HomeScreenTest {
         result->Success();
       }
     });
-    VpnService::Environment env;
-    env.tempDir = [path = tempDir_.path()] { return path; };
-    env.programDir = programDir_.path();
     // The link holds an address literal; nothing is looked up.
-    env.resolveServerIpv4s = [](QString) -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("203.0.113.7")}; };
-    env.lanIpv4ForSocks = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-    VpnService::setEnvironment(std::move(env));
+    VpnService::setEnvironment(
+        testing::offlineVpnEnvironment(tempDir_.path(), programDir_.path(), QStringLiteral("203.0.113.7")));
 
     runTask(storage_->setToken(QStringLiteral("tok")));
     runTask(storage_->setUserProfile(QStringLiteral("1"), QStringLiteral("a@b.c")));

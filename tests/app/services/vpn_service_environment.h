@@ -27,6 +27,17 @@ inline VpnService::Environment vpnEnvironment(const QString& tempDir, const QStr
   return env;
 }
 
+// As above, without any lookup: every link's server is `server` and there is no LAN address.
+inline VpnService::Environment offlineVpnEnvironment(const QString& tempDir, const QString& programDir,
+                                                     const QString& server) {
+  VpnService::Environment env;
+  env.tempDir = [tempDir] { return tempDir; };
+  env.programDir = programDir;
+  env.resolveServerIpv4s = [server](QString) -> QCoro::Task<QStringList> { co_return QStringList{server}; };
+  env.lanIpv4ForSocks = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+  return env;
+}
+
 // bin/sing-box beside the program: the application then takes the sing-box road for links it can carry.
 inline void installSingBox(const QString& programDir) {
   ASSERT_TRUE(QDir(programDir).mkpath(QString::fromLatin1(ProxyCores::kBinFolder)));
