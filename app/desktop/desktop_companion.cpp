@@ -5,6 +5,7 @@
 #include "app/desktop/desktop_tray.h"
 #include "app/desktop/startup_connect.h"
 #include "app/screens/home_screen.h"
+#include "app/screens/open_journal_screen.h"
 #include "app/services/diagnostic_log.h"
 #include "app/vesk_vpn_app.h"
 
@@ -20,7 +21,12 @@ DesktopTray* installDesktopCompanion(VeskVpnApp* root) {
   if (!screen && home) screen = home->findChild<HomeScreen*>();
   if (!screen) return nullptr;
   new StartupConnect(screen, preferences.connectAtStart(), root);
-  return new DesktopTray(screen, root, {}, root);
+  auto* tray = new DesktopTray(screen, root, {}, root);
+  tray->setOnOpenJournal([tray, root] {
+    tray->showWindow();
+    openJournalScreen(root);
+  });
+  return tray;
 }
 
 }  // namespace vesk
