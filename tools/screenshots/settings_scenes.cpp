@@ -4,11 +4,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "app/screens/main_shell.h"
 #include "app/screens/settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/secret_store_file.h"
 #include "app/services/storage_service.h"
-#include "app/widgets/main_shell.h"
 #include "app/widgets/vesk_dialog.h"
 #include "tools/screenshots/shot.h"
 
