@@ -7,9 +7,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/app_error.h"
-#include "app/event_loop_delay.h"
-#include "app/next_event_loop_turn.h"
+#include "app/foundation/app_error.h"
+#include "app/foundation/event_loop_delay.h"
+#include "app/foundation/next_event_loop_turn.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/login_screen.h"

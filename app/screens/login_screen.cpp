@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/sign_in_completion.h"
 #include "app/services/api_service.h"
