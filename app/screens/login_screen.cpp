@@ -14,7 +14,6 @@ namespace vesk {
 namespace {
 const QString kTitle = QStringLiteral("Вход");
 const QString kTotpTitle = QStringLiteral("Двухфакторный вход");
-const QString kEmailLabel = QStringLiteral("Email");
 const QString kPasswordLabel = QStringLiteral("Пароль");
 const QString kSubmit = QStringLiteral("Войти");
 const QString kCodeHint = QStringLiteral("Код из приложения-аутентификатора");
@@ -31,7 +30,7 @@ bool asksForCode(const nlohmann::json& answer) {
 LoginScreen::LoginScreen(std::function<void()> onReload, std::shared_ptr<ApiService> api,
                          std::shared_ptr<StorageService> storage, QWidget* parent)
     : SignInForm(QStringLiteral("login"), std::move(onReload), std::move(api), std::move(storage), parent) {
-  addEmailField(kEmailLabel);
+  addEmailField();
   addPasswordField(kPasswordLabel);
 
   _codeHint = new ThemedLabel(kCodeHint, [](const VeskTheme& t) { return t.text.bodyMedium; });
@@ -54,10 +53,7 @@ LoginScreen::LoginScreen(std::function<void()> onReload, std::shared_ptr<ApiServ
   });
   addErrorBox();
 
-  setTabOrder(_email->lineEdit(), _password->lineEdit());
-  setTabOrder(_password->lineEdit(), _code->lineEdit());
-  setTabOrder(_code->lineEdit(), _button);
-  placeCard();
+  placeCard(_code->lineEdit());
   _rebuild();
 }
 

@@ -15,7 +15,6 @@ namespace vesk {
 namespace {
 const QString kTitle = QStringLiteral("Регистрация");
 const QString kIntro = QStringLiteral("Создайте аккаунт — это займёт минуту.");
-const QString kEmailLabel = QStringLiteral("Email");
 const QString kPasswordLabel = QStringLiteral("Пароль (мин. 8 символов)");
 const QString kNameLabel = QStringLiteral("Имя (необязательно)");
 const QString kSubmit = QStringLiteral("Зарегистрироваться");
@@ -33,7 +32,7 @@ RegisterScreen::RegisterScreen(std::function<void()> onReload, std::shared_ptr<A
   intro->setWordWrap(true);
   column()->addWidget(intro);
 
-  addEmailField(kEmailLabel);
+  addEmailField();
   addPasswordField(kPasswordLabel);
 
   _name = new VeskTextField(kNameLabel);
@@ -43,10 +42,7 @@ RegisterScreen::RegisterScreen(std::function<void()> onReload, std::shared_ptr<A
   addErrorBox();
   addMainButton(kSubmit, [this] { _submit(); });
 
-  setTabOrder(_email->lineEdit(), _password->lineEdit());
-  setTabOrder(_password->lineEdit(), _name->lineEdit());
-  setTabOrder(_name->lineEdit(), _button);
-  placeCard();
+  placeCard(_name->lineEdit());
   _rebuild();
 }
 

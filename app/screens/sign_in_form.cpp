@@ -20,6 +20,7 @@
 namespace vesk {
 
 namespace {
+const QString kEmailLabel = QStringLiteral("Email");
 constexpr qreal kSpinnerSize = 22;
 }  // namespace
 
@@ -38,8 +39,8 @@ SignInForm::SignInForm(QString namePrefix, std::function<void()> onReload, std::
 
 SignInForm::~SignInForm() = default;
 
-void SignInForm::addEmailField(const QString& label) {
-  _email = new VeskTextField(label);
+void SignInForm::addEmailField() {
+  _email = new VeskTextField(kEmailLabel);
   _email->setObjectName(_namePrefix + QStringLiteral("Email"));
   _email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
                                           Qt::ImhNoAutoUppercase);
@@ -72,7 +73,11 @@ void SignInForm::addErrorBox() {
   _column->addWidget(_errorBox);
 }
 
-void SignInForm::placeCard() {
+void SignInForm::placeCard(QWidget* lastField) {
+  setTabOrder(_email->lineEdit(), _password->lineEdit());
+  setTabOrder(_password->lineEdit(), lastField);
+  setTabOrder(lastField, _button);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(authPage(_content, kCardMaxWidth));

@@ -55,13 +55,14 @@ class SignInForm : public QWidget {
 
   // The card's column, for the page's own rows.
   QVBoxLayout* column() const { return _column; }
-  void addEmailField(const QString& label);
+  void addEmailField();
   void addPasswordField(const QString& label);
   // A gap, then the main button; a press while a request runs does nothing.
   void addMainButton(const QString& label, std::function<void()> onPress);
   void addErrorBox();
-  // Puts the card on the page once the column holds every row.
-  void placeCard();
+  // Puts the card on the page once the column holds every row; Tab goes from the e-mail to the password,
+  // `lastField` and the main button.
+  void placeCard(QWidget* lastField);
 
   // One attempt: busy while `send` runs. An answer that `otherStep` takes (it returns true) ends the
   // attempt there; any other is signed in. `otherStep` is called even when the page has gone meanwhile.
