@@ -10,15 +10,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/api_url_argument.h"
 #include "app/desktop/desktop_companion.h"
-#include "app/platform_registrant.h"
 #include "app/services/channel_link_opener.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/services/storage_service.h"
 #include "app/services/vpn_service.h"
-#include "app/theme_mode.h"
+#include "app/startup/api_url_argument.h"
+#include "app/startup/platform_registrant.h"
+#include "app/theme/theme_mode.h"
 #include "app/vesk_vpn_app.h"
 #include "engine/vesk_app_context.h"
 

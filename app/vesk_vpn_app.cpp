@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/platform_brightness.h"
-#include "app/services/diagnostic_log.h"
 #include "app/screens/home_screen.h"
-#include "app/system_chrome.h"
+#include "app/services/diagnostic_log.h"
+#include "app/theme/platform_brightness.h"
+#include "app/theme/system_chrome.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/theme_controller.h"
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 class QString;
 

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/app_error.h"
 #include "app/desktop/tray_pictures.h"
+#include "app/foundation/app_error.h"
 #include "app/screens/home_screen.h"
 #include "app/services/diagnostic_log.h"
 

@@ -4,9 +4,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "app/app_theme.h"
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/shield_icon.h"
+#include "app/theme/app_theme.h"
 #include "app/widgets/vesk_fonts.h"
 
 namespace vesk {

@@ -7,12 +7,13 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/app_error.h"
-#include "app/event_loop_delay.h"
-#include "app/next_event_loop_turn.h"
+#include "app/foundation/app_error.h"
+#include "app/foundation/event_loop_delay.h"
+#include "app/foundation/next_event_loop_turn.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/login_screen.h"
+#include "app/screens/main_shell.h"
 #include "app/screens/register_screen.h"
 #include "app/screens/settings_screen.h"
 #include "app/services/api_service.h"
@@ -20,7 +21,6 @@
 #include "app/services/json_text_member.h"
 #include "app/services/storage_service.h"
 #include "app/services/vpn_service.h"
-#include "app/widgets/main_shell.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"

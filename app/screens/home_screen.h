@@ -13,7 +13,7 @@
 
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/settings_screen.h"
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 class QStackedLayout;
 

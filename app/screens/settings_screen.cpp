@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
-#include "app/app_error.h"
-#include "app/constants.h"
 #include "app/desktop/desktop_settings_rows.h"
+#include "app/foundation/app_error.h"
+#include "app/foundation/constants.h"
 #include "app/screens/open_subscription_screen.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/api_service.h"

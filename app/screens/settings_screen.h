@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/services/package_info.h"
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 namespace vesk {
 

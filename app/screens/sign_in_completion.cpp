@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/api_service.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/json_text_member.h"

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/screens/active_badge.h"
 #include "app/screens/crypto_payment_view.h"
 #include "app/screens/plan_tile.h"

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/constants.h"
+#include "app/foundation/constants.h"
 #include "app/screens/open_journal_screen.h"
 #include "app/screens/support_badge.h"
 #include "app/screens/support_side_panel.h"

@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/api_service_answers.h"
 
 namespace vesk {

@@ -1,6 +1,6 @@
 #include "app/services/api_service_answers.h"
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/network_json.h"
 
 namespace vesk::api_answers {

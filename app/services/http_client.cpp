@@ -9,7 +9,7 @@
 #include <memory>
 #include <qcoro/qcorosignal.h>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 
 namespace vesk {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/services/json_text_member.h"
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/network_json.h"
 
 namespace vesk {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/config_document.h"
 #include "app/services/proxy_cores.h"
 #include "app/services/xray_config.h"

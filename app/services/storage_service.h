@@ -7,7 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/services/secret_store.h"
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/system_name_lookup.h"
 
 namespace vesk {

@@ -3,7 +3,7 @@
 #include <QStringDecoder>
 #include <limits>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 
 namespace vesk {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/singbox_config.h"
 #include "app/services/vpn_start_request.h"

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/config_document.h"
 #include "app/services/http_client.h"
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QVariantAnimation>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 
 namespace vesk {
 

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 #include "app/widgets/theme_animator.h"
 
 namespace vesk {

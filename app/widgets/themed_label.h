@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <functional>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 
 namespace vesk {
 

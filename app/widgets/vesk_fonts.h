@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QString>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 #include "app/widgets/vesk_fonts.h"
 
 namespace vesk {

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 
 namespace vesk {
 

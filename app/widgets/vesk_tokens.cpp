@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 
 namespace vesk {
 

@@ -7,7 +7,7 @@
 #include <QPointF>
 #include <QRectF>
 
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 class QPainter;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/api_service.h"
 #include "app/services/api_service_answers.h"
 #include "app/services/network_json.h"

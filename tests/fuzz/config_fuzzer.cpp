@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/singbox_config.h"
 #include "app/services/vless_link.h"
 #include "app/services/xray_config.h"

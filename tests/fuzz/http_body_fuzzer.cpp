@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/http_client.h"
 
 namespace {

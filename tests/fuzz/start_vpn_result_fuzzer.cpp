@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/vpn_service.h"
 #include "engine/codec_error.h"
 #include "engine/standard_codec.h"

@@ -2,9 +2,9 @@
 // in system mode; the system bar style tracks the effective brightness.
 #include "app/vesk_vpn_app.h"
 
-#include "app/app_error.h"
-#include "app/platform_brightness.h"
-#include "app/system_chrome.h"
+#include "app/foundation/app_error.h"
+#include "app/theme/platform_brightness.h"
+#include "app/theme/system_chrome.h"
 #include "app/widgets/theme_controller.h"
 #include "tests/support/run_task.h"
 

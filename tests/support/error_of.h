@@ -5,7 +5,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "tests/support/run_task.h"
 
 namespace vesk::testing {

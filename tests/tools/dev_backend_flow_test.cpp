@@ -9,7 +9,7 @@
 #include <ctime>
 #include <memory>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/api_service.h"
 #include "app/services/http_client.h"
 #include "tests/support/error_of.h"

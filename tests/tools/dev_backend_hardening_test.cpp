@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/api_service.h"
 #include "tests/support/error_of.h"
 #include "tests/support/run_task.h"

@@ -41,7 +41,7 @@ readonly shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/
 readonly uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VeskVPN'
 readonly window_title=VeskVPN
 readonly window_size=1280x720
-# The landing view in the light theme (app/app_theme.cpp, app/widgets/vesk_tokens.cpp), as
+# The landing view in the light theme (app/theme/app_theme.cpp, app/widgets/vesk_tokens.cpp), as
 # colour:fuzz:minimum pixels in a 1280x720 window: the white card, and the login button's brand gradient
 # (#4F46E5 to #7C3AED; its middle is within 6% of both ends).
 readonly landing_colours=("#FFFFFF:1%:20000" "#6640E9:7%:2000")

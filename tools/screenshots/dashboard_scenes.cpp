@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/screens/home_dashboard_tab.h"
+#include "app/screens/main_shell.h"
 #include "app/services/vpn_service.h"
-#include "app/widgets/main_shell.h"
 #include "engine/method_channel.h"
 #include "engine/queued_messenger.h"
 #include "tools/screenshots/shot.h"

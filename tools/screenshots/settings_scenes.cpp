@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 
 #include "app/desktop/desktop_preferences.h"
+#include "app/screens/main_shell.h"
 #include "app/screens/settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/secret_store_file.h"
 #include "app/services/storage_service.h"
-#include "app/widgets/main_shell.h"
 #include "app/widgets/vesk_dialog.h"
 #include "tools/screenshots/shot.h"
 

@@ -1,11 +1,11 @@
 // The main shell on each tab, the message bar, the support screen and the component gallery.
 #include <QApplication>
 #include <QDir>
-#include <cstdio>
 #include <QLineEdit>
+#include <cstdio>
 
+#include "app/screens/main_shell.h"
 #include "app/screens/support_screen.h"
-#include "app/widgets/main_shell.h"
 #include "app/widgets/theme_animator.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"

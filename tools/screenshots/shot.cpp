@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <map>
 
-#include "app/widgets/main_shell.h"
+#include "app/screens/main_shell.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_text_field.h"
 

@@ -1,4 +1,4 @@
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/config_document.h"
 #include "app/services/vless_link.h"
 #include "app/services/xray_config.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "tools/vesk_config/command.h"
 
 #ifdef _WIN32

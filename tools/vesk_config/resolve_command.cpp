@@ -1,6 +1,6 @@
 #include <QElapsedTimer>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/server_resolver.h"
 #include "tools/vesk_config/command.h"
 

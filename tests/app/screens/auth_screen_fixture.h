@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/services/api_service.h"
 #include "app/services/secret_store_file.h"
@@ -97,6 +99,30 @@ class AuthScreenTest : public ThemedWidgetTest {
   QLabel* root_ = nullptr;
   std::unique_ptr<NavigationStack> stack_;
   int reloads_ = 0;
+};
+
+// A sign-in page (a SignInForm) on the stack of AuthScreenTest with the widgets every such page has.
+template <typename Screen>
+class SignInFormTest : public AuthScreenTest {
+ protected:
+  // Shows a new page whose reloads are counted and finds its form's widgets, named after `prefix`.
+  void openForm(const std::string& prefix, std::chrono::milliseconds limit) {
+    screen_ = show(new Screen([this] { ++reloads_; }, api(limit), storage_));
+    email_ = find<VeskTextField>(screen_, (prefix + "Email").c_str());
+    password_ = find<VeskTextField>(screen_, (prefix + "Password").c_str());
+    button_ = find<VeskGradientButton>(screen_, (prefix + "Submit").c_str());
+    error_ = find<VeskErrorBox>(screen_, (prefix + "Error").c_str());
+  }
+  // Presses the main button and waits until the request it started has ended.
+  void submit() {
+    click(button_);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen_ || !screen_->state().busy, 10000);
+  }
+
+  QPointer<Screen> screen_;
+  VeskTextField *email_ = nullptr, *password_ = nullptr;
+  VeskGradientButton* button_ = nullptr;
+  VeskErrorBox* error_ = nullptr;
 };
 
 }  // namespace vesk::testing

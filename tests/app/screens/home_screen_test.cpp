@@ -7,12 +7,12 @@
 
 #include "app/screens/disconnect_button.h"
 #include "app/screens/login_screen.h"
+#include "app/screens/main_shell.h"
 #include "app/screens/register_screen.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/proxy_cores.h"
 #include "app/services/singbox_config.h"
 #include "app/services/vpn_service.h"
-#include "app/widgets/main_shell.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_error_box.h"
 #include "app/widgets/vesk_message_bar.h"

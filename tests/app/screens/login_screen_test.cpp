@@ -19,28 +19,16 @@ using testing::RecordedRequest;
 using testing::runTask;
 using namespace std::chrono_literals;
 
-class LoginScreenTest : public testing::AuthScreenTest {
+class LoginScreenTest : public testing::SignInFormTest<LoginScreen> {
  protected:
   LoginScreen* open(std::chrono::milliseconds limit = kAuthTimeLimit) {
-    screen_ = show(new LoginScreen([this] { ++reloads_; }, api(limit), storage_));
-    email_ = find<VeskTextField>(screen_, "loginEmail");
-    password_ = find<VeskTextField>(screen_, "loginPassword");
+    openForm("login", limit);
     code_ = find<VeskTextField>(screen_, "loginCode");
-    button_ = find<VeskGradientButton>(screen_, "loginSubmit");
-    error_ = find<VeskErrorBox>(screen_, "loginError");
     return screen_;
-  }
-  // Presses the main button and waits until the request it started has ended.
-  void submit() {
-    click(button_);
-    QTRY_VERIFY_WITH_TIMEOUT(!screen_ || !screen_->state().busy, 10000);
   }
   json body(const RecordedRequest& r) { return json::parse(r.body); }
 
-  QPointer<LoginScreen> screen_;
-  VeskTextField *email_ = nullptr, *password_ = nullptr, *code_ = nullptr;
-  VeskGradientButton* button_ = nullptr;
-  VeskErrorBox* error_ = nullptr;
+  VeskTextField* code_ = nullptr;
 };
 
 TEST_F(LoginScreenTest, CredentialsStepShowsItsFieldsAndButton) {

@@ -10,24 +10,14 @@ namespace vesk {
 namespace {
 
 using nlohmann::json;
-using testing::CannedResponse;
-using testing::RecordedRequest;
 using testing::runTask;
 using namespace std::chrono_literals;
 
-class RegisterScreenTest : public testing::AuthScreenTest {
+class RegisterScreenTest : public testing::SignInFormTest<RegisterScreen> {
  protected:
   void open(std::chrono::milliseconds limit = kAuthTimeLimit) {
-    screen_ = show(new RegisterScreen([this] { ++reloads_; }, api(limit), storage_));
-    email_ = find<VeskTextField>(screen_, "registerEmail");
-    password_ = find<VeskTextField>(screen_, "registerPassword");
+    openForm("register", limit);
     name_ = find<VeskTextField>(screen_, "registerName");
-    button_ = find<VeskGradientButton>(screen_, "registerSubmit");
-    error_ = find<VeskErrorBox>(screen_, "registerError");
-  }
-  void submit() {
-    click(button_);
-    QTRY_VERIFY_WITH_TIMEOUT(!screen_ || !screen_->state().busy, 10000);
   }
   // Answers a registration with a session and every configuration request with `link`.
   void answerWithSession(int status = 201) {
@@ -40,10 +30,7 @@ class RegisterScreenTest : public testing::AuthScreenTest {
     });
   }
 
-  QPointer<RegisterScreen> screen_;
-  VeskTextField *email_ = nullptr, *password_ = nullptr, *name_ = nullptr;
-  VeskGradientButton* button_ = nullptr;
-  VeskErrorBox* error_ = nullptr;
+  VeskTextField* name_ = nullptr;
 };
 
 TEST_F(RegisterScreenTest, ShowsItsFieldsWithTheErrorBoxAboveTheButton) {

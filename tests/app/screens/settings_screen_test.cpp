@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QSettings>
 
-#include "app/constants.h"
+#include "app/foundation/constants.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"

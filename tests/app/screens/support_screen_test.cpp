@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/constants.h"
+#include "app/foundation/constants.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
 #include "app/widgets/vesk_gradient_button.h"

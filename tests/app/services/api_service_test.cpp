@@ -6,9 +6,9 @@
 #include <functional>
 #include <set>
 
-#include "app/app_error.h"
-#include "tests/support/loopback_http_server.h"
+#include "app/foundation/app_error.h"
 #include "tests/support/error_of.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
 
 namespace vesk {

@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/dns_message.h"
 #include "tests/support/dns/dns_answer.h"
 #include "tests/support/dns/loopback_dns_server.h"

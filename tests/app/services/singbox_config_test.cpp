@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/proxy_cores.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"

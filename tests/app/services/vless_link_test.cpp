@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 
 namespace vesk {
 namespace {

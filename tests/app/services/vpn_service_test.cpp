@@ -15,15 +15,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/proxy_cores.h"
 #include "app/services/server_resolver.h"
 #include "app/services/singbox_config.h"
 #include "engine/method_channel.h"
 #include "engine/missing_plugin_error.h"
-#include "tests/app/services/vpn_service_environment.h"
 #include "engine/queued_messenger.h"
+#include "tests/app/services/vpn_service_environment.h"
 #include "tests/support/dns/loopback_dns_server.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"

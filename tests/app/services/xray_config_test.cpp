@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 #include "app/services/http_client.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"

@@ -1,4 +1,4 @@
-#include "app/platform_brightness_win32.h"
+#include "app/theme/platform_brightness_win32.h"
 
 // Built into the Windows library only; the guard keeps a build that globs every file whole.
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "app/api_url_argument.h"
+#include "app/startup/api_url_argument.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "app/system_chrome.h"
+#include "app/theme/system_chrome.h"
 
 namespace vesk {
 

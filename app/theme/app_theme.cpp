@@ -1,4 +1,4 @@
-#include "app/app_theme.h"
+#include "app/theme/app_theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "app/widgets/main_shell.h"
+#include "app/screens/main_shell.h"
 
 #include <gtest/gtest.h>
 

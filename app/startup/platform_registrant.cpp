@@ -1,4 +1,4 @@
-#include "app/platform_registrant.h"
+#include "app/startup/platform_registrant.h"
 
 #include <exception>
 

@@ -1,11 +1,11 @@
-#include "app/platform_brightness.h"
+#include "app/theme/platform_brightness.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "app/platform_brightness_win32.h"
+#include "app/theme/platform_brightness_win32.h"
 
 namespace vesk {
 

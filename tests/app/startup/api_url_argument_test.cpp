@@ -1,5 +1,5 @@
 // "--api-url=" compiled both ways: taken by development and test builds, ignored by release builds.
-#include "app/api_url_argument.h"
+#include "app/startup/api_url_argument.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "app/app_error.h"
+#include "app/foundation/app_error.h"
 
 namespace vesk {
 

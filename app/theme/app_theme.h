@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QMarginsF>
 
-#include "app/theme_mode.h"
+#include "app/theme/theme_mode.h"
 
 namespace vesk {
 

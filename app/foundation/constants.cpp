@@ -1,4 +1,4 @@
-#include "app/constants.h"
+#include "app/foundation/constants.h"
 
 #include <QStringList>
 #include <QUrl>
