@@ -224,8 +224,8 @@ class SystemApi {
   // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
   virtual bool MoveFileExW(const std::wstring& from, const std::wstring& to) = 0;
   virtual bool DeleteFileW(const std::wstring& path) = 0;
-  // The whole file when it is at most maxBytes long: kErrorSuccess, kErrorFileNotFound, or
-  // kErrorMoreData for a longer file (nothing is read then).
+  // The whole file when it is at most maxBytes long: kErrorSuccess, kErrorFileNotFound (also when its
+  // folder is missing), or kErrorMoreData for a longer file (nothing is read then).
   virtual std::uint32_t ReadWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& content) = 0;
   // Now, as a FILETIME count.
   virtual std::uint64_t GetSystemTimeAsFileTime() = 0;

@@ -409,7 +409,8 @@ std::uint32_t Win32SystemApi::ReadWholeFile(const std::wstring& path, std::size_
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : error;
+    // A missing folder means a missing file (the journal's folder does not exist before the first start).
+    return error == ERROR_SUCCESS || error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
   }
   LARGE_INTEGER size{};
   std::uint32_t rc = ERROR_SUCCESS;

@@ -355,6 +355,16 @@ TEST_F(WineControllerTest, AJournalLeftByACrashIsReplayedIntoTheRealRegistry) {
   ::RegCloseKey(key);
 }
 
+TEST_F(WineControllerTest, AFileInAMissingFolderReadsAsMissing) {
+  // Before the first start the journal's folder does not exist either: Windows then answers "path not
+  // found", which is still "no journal", not an unreadable one.
+  const std::wstring folder = scratch + L"\\fresh profile";
+  ASSERT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+  std::string content = "left over";
+  EXPECT_EQ(api.ReadWholeFile(folder + L"\\VeskVPN\\network-journal.txt", 1024, content), win::kErrorFileNotFound);
+  EXPECT_EQ(content, "");
+}
+
 TEST_F(WineControllerTest, TheCoresEndWhenTheHostIsKilled) {
   const std::wstring pidFile = scratch + L"\\core-pid.txt";
   ::DeleteFileW(pidFile.c_str());
