@@ -91,7 +91,8 @@ start_and_check_window() {  # start_and_check_window DIR_WIN SHOT_NAME
   expect "the program reports its first frame ($(grep -o 'first frame after [0-9.]* ms' "$log" || echo none))" \
     grep -q "first frame after" "$log"
   sleep 1  # let the window manager-less X server settle the mapped window
-  expect "a screenshot of the window '$window_title'" import -window "$window_title" "$shot"
+  # Bounded: import waits for a window of that name that may never come.
+  expect "a screenshot of the window '$window_title'" timeout 60 import -window "$window_title" "$shot"
   if [ -f "$shot" ]; then
     expect "the window is $window_size" test "$(identify -format '%wx%h' "$shot")" = "$window_size"
     local colours
