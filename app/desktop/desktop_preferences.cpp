@@ -1,31 +1,27 @@
 #include "app/desktop/desktop_preferences.h"
 
 #include <QSettings>
-#include <memory>
+
+#include "app/services/storage_service.h"
 
 namespace vesk {
 
 namespace {
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
-
-std::unique_ptr<QSettings> openSettings(const QString& file) {
-  if (file.isEmpty()) return std::make_unique<QSettings>();
-  return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
 }  // namespace
 
 DesktopPreferences::DesktopPreferences(QString settingsFile) : settingsFile_(std::move(settingsFile)) {}
 
 bool DesktopPreferences::read(const char* key, bool otherwise) const {
-  const QString stored = openSettings(settingsFile_)->value(QLatin1String(key)).toString();
+  const QString stored = StorageService::openPlainSettings(settingsFile_)->value(QLatin1String(key)).toString();
   if (stored == kTrue) return true;
   if (stored == kFalse) return false;
   return otherwise;
 }
 
 void DesktopPreferences::write(const char* key, bool on) const {
-  const auto settings = openSettings(settingsFile_);
+  const auto settings = StorageService::openPlainSettings(settingsFile_);
   settings->setValue(QLatin1String(key), on ? kTrue : kFalse);
   settings->sync();
 }

@@ -21,9 +21,12 @@ constexpr qreal kMargin = 1.5;
 // The font size at which the shield glyph is `height` pixels tall.
 qreal glyphSizeForHeight(qreal height) {
   constexpr qreal kProbeSize = 100;
-  QPainterPath probe;
-  probe.addText(0, 0, VeskFonts::iconFont(kProbeSize), VeskIcons::glyph(ShieldIcon::kShieldGlyph));
-  const qreal probeHeight = probe.boundingRect().height();
+  // Measured once: the glyph and its font do not change while the program runs.
+  static const qreal probeHeight = [] {
+    QPainterPath probe;
+    probe.addText(0, 0, VeskFonts::iconFont(kProbeSize), VeskIcons::glyph(ShieldIcon::kShieldGlyph));
+    return probe.boundingRect().height();
+  }();
   return probeHeight > 0 ? kProbeSize * height / probeHeight : height;
 }
 

@@ -8,11 +8,6 @@
 namespace vesk {
 namespace {
 
-std::unique_ptr<QSettings> openSettings(const QString& file) {
-  if (file.isEmpty()) return std::make_unique<QSettings>();
-  return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
 void checkStatus(const QSettings& settings) {
   switch (settings.status()) {
     case QSettings::NoError:
@@ -27,13 +22,18 @@ void checkStatus(const QSettings& settings) {
 // A member that must be absent, null or a string; anything else is a malformed answer.
 }  // namespace
 
+std::unique_ptr<QSettings> StorageService::openPlainSettings(const QString& settingsFile) {
+  if (settingsFile.isEmpty()) return std::make_unique<QSettings>();
+  return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+}
+
 StorageService::StorageService() : StorageService(QString(), nullptr) {}
 
 StorageService::StorageService(QString settingsFile, std::shared_ptr<SecretStore> secrets)
     : settingsFile_(std::move(settingsFile)), secrets_(secrets ? std::move(secrets) : SecretStore::platform()) {}
 
 std::optional<QString> StorageService::readPlain(const char* key) const {
-  const auto settings = openSettings(settingsFile_);
+  const auto settings = openPlainSettings(settingsFile_);
   checkStatus(*settings);
   const QVariant value = settings->value(QLatin1String(key));
   if (!value.isValid()) return std::nullopt;
@@ -41,14 +41,14 @@ std::optional<QString> StorageService::readPlain(const char* key) const {
 }
 
 void StorageService::writePlain(const char* key, const QString& value) const {
-  const auto settings = openSettings(settingsFile_);
+  const auto settings = openPlainSettings(settingsFile_);
   settings->setValue(QLatin1String(key), value);
   settings->sync();
   checkStatus(*settings);
 }
 
 void StorageService::removePlain(const char* key) const {
-  const auto settings = openSettings(settingsFile_);
+  const auto settings = openPlainSettings(settingsFile_);
   settings->remove(QLatin1String(key));
   settings->sync();
   checkStatus(*settings);

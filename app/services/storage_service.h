@@ -9,6 +9,8 @@
 #include "app/services/secret_store.h"
 #include "app/theme/theme_mode.h"
 
+class QSettings;
+
 namespace vesk {
 
 // Everything the client keeps across runs. Stateless: every instance sees the same data. The token and the
@@ -50,6 +52,8 @@ class StorageService {
 
   // The INI file of the plain values; empty for the platform store.
   const QString& settingsFile() const { return settingsFile_; }
+  // The plain store: the INI file at `settingsFile`, or the platform's per-user store when it is empty.
+  static std::unique_ptr<QSettings> openPlainSettings(const QString& settingsFile);
 
   // "d_" + microseconds since 1970 + "_" + a uniform number below 2^30.
   static QString _newDeviceId();
