@@ -60,13 +60,12 @@ void BM_DashboardPollOverSimulatedController(benchmark::State& state) {
   HomeDashboardTab::Inputs inputs;
   inputs.config = QStringLiteral("vless://u@127.0.0.1:443");
   inputs.connected = true;
-  // A period far beyond the run: only the polls below happen.
-  HomeDashboardTab tab(std::move(inputs), nullptr, std::chrono::hours(1));
+  HomeDashboardTab tab(std::move(inputs));
   tab.resize(700, 720);
   tab.show();
-  QCoro::waitFor(tab._pollTraffic());
   for (auto _ : state) {
-    QCoro::waitFor(tab._pollTraffic());
+    // What the connection's monitor does each period, and the tab's share of it.
+    tab.setStats(QCoro::waitFor(VpnService::readTraffic()).stats);
     if (tab.stats().rxPackets != 654321) state.SkipWithError("unexpected counters");
   }
 }

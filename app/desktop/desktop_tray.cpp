@@ -128,9 +128,12 @@ void DesktopTray::_toggleConnection() {
   const TrayStatus status = TrayStatus::of(_home->view(), _home->state());
   if (!status.toggleEnabled) return;
   DiagnosticLog::add(status.toggleDisconnects ? QStringLiteral("tray: disconnect")
-                                              : QStringLiteral("tray: connect"));
+                     : status.toggleCancels    ? QStringLiteral("tray: cancel")
+                                               : QStringLiteral("tray: connect"));
   if (status.toggleDisconnects)
     _home->_disconnectFromDashboard();
+  else if (status.toggleCancels)
+    _home->_cancelConnect();
   else
     _home->_connectFromDashboard();
 }
@@ -166,6 +169,8 @@ bool DesktopTray::_hidesOnClose() const {
 
 bool DesktopTray::eventFilter(QObject* watched, QEvent* event) {
   if (watched != _window || event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+  // A window closed while connecting does not leave a start running behind it.
+  if (_home && _home->state().connecting) _home->_cancelConnect();
   if (!_hidesOnClose()) {
     // The window closes as it always did; with a tray the program's end has to be asked for (see above).
     if (_trayAvailable) QTimer::singleShot(0, this, [this] { _quit(); });

@@ -17,6 +17,8 @@ struct TrayStatus {
   bool toggleEnabled = false;
   // The item disconnects (the dashboard shows "Отключиться"); it connects otherwise.
   bool toggleDisconnects = false;
+  // The item cancels the running connect (the dashboard shows "Отменить").
+  bool toggleCancels = false;
 
   static TrayStatus of(HomeScreen::View view, const HomeScreen::State& state);
 };

@@ -1,11 +1,9 @@
 #include "app/screens/home_dashboard_tab.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/screens/disconnect_button.h"
@@ -14,7 +12,6 @@
 #include "app/screens/shield_icon.h"
 #include "app/screens/subscription_banner.h"
 #include "app/screens/traffic_strip.h"
-#include "app/services/vpn_service.h"
 #include "app/widgets/centred_row.h"
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"
@@ -39,6 +36,7 @@ const QString kReadyTitle = QStringLiteral("Готово к подключени
 const QString kHint = QStringLiteral("Нажмите «Подключиться».");
 const QString kConnect = QStringLiteral("Подключиться");
 const QString kDisconnect = QStringLiteral("Отключиться");
+const QString kCancel = QStringLiteral("Отменить");
 const QString kRefreshConfig = QStringLiteral("Обновить конфиг");
 const QString kNeedSubscription = QStringLiteral("Нужна подписка");
 const QString kNeedSubscriptionText =
@@ -126,12 +124,9 @@ QWidget* transparentWidget() {
 }
 }  // namespace
 
-HomeDashboardTab::HomeDashboardTab(Inputs inputs, QWidget* parent, std::chrono::milliseconds pollPeriod)
-    : QWidget(parent), _inputs(std::move(inputs)) {
+HomeDashboardTab::HomeDashboardTab(Inputs inputs, QWidget* parent) : QWidget(parent), _inputs(std::move(inputs)) {
   setObjectName(QStringLiteral("homeDashboard"));
   makeTransparent(this);
-  _statsTimer.setInterval(pollPeriod);
-  connect(&_statsTimer, &QTimer::timeout, this, [this] { _pollTraffic(); });
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(20, 16, 20, 0);
@@ -180,7 +175,7 @@ HomeDashboardTab::HomeDashboardTab(Inputs inputs, QWidget* parent, std::chrono::
   onThemeChanged(this, [this] { _refresh(); });
 }
 
-HomeDashboardTab::~HomeDashboardTab() { _statsTimer.stop(); }
+HomeDashboardTab::~HomeDashboardTab() = default;
 
 QWidget* HomeDashboardTab::_buildConnectionBlock() {
   auto* block = transparentWidget();
@@ -222,6 +217,13 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
     if (onDisconnect) onDisconnect();
   });
   col->addWidget(_disconnect);
+  _cancel = new VeskButton(VeskButton::Kind::text, kCancel);
+  _cancel->setObjectName(QStringLiteral("dashboardCancel"));
+  connect(_cancel, &QAbstractButton::clicked, this, [this] {
+    const auto onCancel = _inputs.onCancel;
+    if (onCancel) onCancel();
+  });
+  col->addWidget(_cancel, 0, Qt::AlignHCenter);
   col->addSpacing(6);
 
   auto* refresh = new VeskButton(VeskButton::Kind::text, kRefreshConfig);
@@ -279,10 +281,13 @@ QWidget* HomeDashboardTab::_buildNoSubscriptionBlock() {
 }
 
 void HomeDashboardTab::setInputs(Inputs inputs) {
-  const bool connectedChanged = inputs.connected != _inputs.connected;
   _inputs = std::move(inputs);
   _refresh();
-  if (connectedChanged) _syncStatsTimer();
+}
+
+void HomeDashboardTab::setStats(const VpnTrafficStats& stats) {
+  _stats = stats;
+  _showStats();
 }
 
 void HomeDashboardTab::_refresh() {
@@ -319,6 +324,8 @@ void HomeDashboardTab::_refresh() {
   }
   _disconnect->setVisible(connected);
   _disconnect->setEnabled(!connecting && !_inputs.disconnecting);
+  _cancel->setVisible(connecting && !connected);
+  _cancel->setEnabled(!_inputs.cancelling);
   _showStats();
 }
 
@@ -332,50 +339,6 @@ void HomeDashboardTab::_tapConnect() {
 }
 
 void HomeDashboardTab::_openSubscription() { openSubscriptionScreen(this, _inputs.api, _inputs.onRefresh); }
-
-bool HomeDashboardTab::_inViewTree() const { return isVisible(); }
-
-void HomeDashboardTab::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // A window coming back from the task bar is not a new appearance of the tab.
-  if (event->spontaneous()) return;
-  _stats = kNoTrafficStats;
-  _syncStatsTimer();
-}
-
-void HomeDashboardTab::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  if (event->spontaneous()) return;
-  _statsTimer.stop();
-}
-
-void HomeDashboardTab::_syncStatsTimer() {
-  _statsTimer.stop();
-  if (_inputs.connected && _inViewTree()) {
-    _statsTimer.start();
-    _pollTraffic();
-    return;
-  }
-  _stats = kNoTrafficStats;
-  _showStats();
-}
-
-QCoro::Task<void> HomeDashboardTab::_pollTraffic() {
-  QPointer<HomeDashboardTab> self(this);
-  const VpnTrafficReading reading = co_await VpnService::readTraffic();
-  if (!self) co_return;
-  // The host reports a lost tunnel once: it is passed on even if the tab has just left the screen.
-  if (reading.connectionLost && _inputs.connected) {
-    // A copy: the home screen hands this tab new inputs while it handles the loss.
-    const auto onConnectionLost = _inputs.onConnectionLost;
-    if (onConnectionLost) onConnectionLost(*reading.connectionLost);
-    co_return;
-  }
-  // Reads that come back after the tab left the screen are dropped; a later appearance reads afresh.
-  if (!_inViewTree()) co_return;
-  _stats = reading.stats;
-  _showStats();
-}
 
 QString HomeDashboardTab::_formatBytes(qint64 n) {
   constexpr qint64 kKb = 1024;

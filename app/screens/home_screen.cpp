@@ -20,6 +20,7 @@
 #include "app/services/diagnostic_log.h"
 #include "app/services/json_text_member.h"
 #include "app/services/storage_service.h"
+#include "app/services/tunnel_check.h"
 #include "app/services/vpn_service.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/theme_controller.h"
@@ -45,6 +46,8 @@ const QString kConfigPreparing =
     QStringLiteral("Конфигурация ещё готовится. Нажмите «Обновить» через 5–10 секунд.");
 const QString kDisconnectFailed = QStringLiteral("Не удалось отключиться: %1");
 const QString kLogoutFailed = QStringLiteral("Не удалось выйти: %1");
+
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // A full-window diagonal gradient in the theme's page colours.
 class GradientPage : public QWidget {
@@ -86,6 +89,13 @@ HomeScreen::HomeScreen(ThemeMode themeMode, std::function<void(ThemeMode)> onThe
       _apiUrl(apiUrl.isEmpty() ? QString::fromUtf8(kConfiguredApiUrl) : apiUrl),
       _layout(new QStackedLayout(this)) {
   _layout->setContentsMargins(0, 0, 0, 0);
+  // In full-tunnel mode the backend's own origin is reached through the tunnel.
+  _monitor = new ConnectionMonitor([url = TunnelCheck::urlFor(_apiUrl)] { return TunnelCheck::probe(url); }, this);
+  connect(_monitor, &ConnectionMonitor::statsChanged, this, [this](const VpnTrafficStats& stats) {
+    if (_dashboard) _dashboard->setStats(stats);
+  });
+  connect(_monitor, &ConnectionMonitor::connectionLost, this,
+          [this](const QString& message, bool tunnelStillUp) { _connectionLost(message, tunnelStillUp); });
   _rebuild();
   _load();
 }
@@ -94,6 +104,8 @@ HomeScreen::~HomeScreen() = default;
 
 void HomeScreen::_update(const std::function<void(State&)>& change) {
   change(_state);
+  // Nothing is read while the user's own disconnect runs: a loss found then is not news.
+  _monitor->setConnected(_state.connected && !_state.disconnecting);
   _rebuild();
   emit stateChanged();
 }
@@ -177,7 +189,11 @@ QCoro::Task<void> HomeScreen::_load() {
 QCoro::Task<void> HomeScreen::_connectVpn() {
   const std::optional<QString> config = _state.config;
   if (!config || config->isEmpty()) co_return;
+  // One start at a time, and none while a stop runs: the host would refuse it.
+  if (_state.connecting || _state.disconnecting) co_return;
   QPointer<HomeScreen> self(this);
+  const int attempt = ++_connectAttempt;
+  const auto stillWanted = [self, attempt] { return self && self->_connectAttempt == attempt; };
   _update([](State& s) {
     s.error.reset();
     s.connecting = true;
@@ -193,29 +209,56 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
       DiagnosticLog::add(QStringLiteral("vpn.connect: launched permission UI"));
       co_await VpnService::requestVpnPermission();
       if (!self) co_return;
-      _update([](State& s) { s.connecting = false; });
+      _update([](State& s) {
+        s.connecting = false;
+        s.cancelling = false;
+      });
       VeskMessageBar::show(this, QString::fromUtf8(kPermissionMessage), kMessageDuration);
       co_return;
     }
-    const VpnStartResult result = co_await VpnService::startVpn(*config);
+    const VpnStartResult result = co_await VpnService::startVpn(*config, stillWanted);
     const QString error = result.error();
     DiagnosticLog::add(QStringLiteral("vpn.connect: startVpn done connected=%1 err=%2")
-                           .arg(result.connected() ? QStringLiteral("true") : QStringLiteral("false"),
-                                error.isEmpty() ? QStringLiteral("(none)") : error));
+                           .arg(yesNo(result.connected()), error.isEmpty() ? QStringLiteral("(none)") : error));
+    const bool wanted = stillWanted();
+    if (result.connected() && !wanted) {
+      // Cancelled or signed out after the host had finished: what it started goes again.
+      DiagnosticLog::add(QStringLiteral("vpn.connect: connected after it was called off; stopping"));
+      co_await VpnService::stopVpn();
+    }
     if (!self) co_return;
     _update([&](State& s) {
       s.connecting = false;
-      s.connected = result.connected();
-      if (!error.isEmpty() && error != QLatin1String(VpnService::kStartCancelledText)) s.error = error;
+      s.cancelling = false;
+      s.connected = wanted && result.connected();
+      if (wanted && !error.isEmpty() && error != QLatin1String(VpnService::kStartCancelledText)) s.error = error;
     });
   } catch (const std::exception& e) {
     const QString text = errorTextOf(e);
     DiagnosticLog::add(QStringLiteral("vpn.connect: exception ") + text);
     if (!self) co_return;
+    const bool wanted = stillWanted();
     _update([&](State& s) {
       s.connecting = false;
-      s.error = text;
+      s.cancelling = false;
+      if (wanted) s.error = text;
     });
+  }
+}
+
+QCoro::Task<void> HomeScreen::_cancelConnect() {
+  if (!_state.connecting || _state.cancelling) co_return;
+  QPointer<HomeScreen> self(this);
+  DiagnosticLog::add(QStringLiteral("vpn.connect: cancel"));
+  _stopReconnecting();
+  ++_connectAttempt;
+  _update([](State& s) { s.cancelling = true; });
+  // A start under way in the host stops at its next check and tears down what it made; the connect then
+  // ends as cancelled. One not yet sent is never sent.
+  try {
+    co_await VpnService::stopVpn();
+  } catch (const std::exception& e) {
+    DiagnosticLog::add(QStringLiteral("vpn.connect: cancel failed ") + errorTextOf(e));
   }
 }
 
@@ -233,6 +276,8 @@ QCoro::Task<void> HomeScreen::_disconnectVpn() {
     throw;
   }
   if (self) {
+    // A series that began while the stop ran ends with it.
+    _stopReconnecting();
     _update([](State& s) {
       s.connected = false;
       s.disconnecting = false;
@@ -247,17 +292,33 @@ void HomeScreen::_stopReconnecting() {
   _reconnectedAt.reset();
 }
 
-QCoro::Task<void> HomeScreen::_connectionLost(QString message) {
-  if (!_state.connected) co_return;
+QCoro::Task<void> HomeScreen::_connectionLost(QString message, bool tunnelStillUp) {
+  // The user's word is final: a loss read around their own disconnect is not reported or repaired.
+  if (!_state.connected || _state.disconnecting) {
+    DiagnosticLog::add(QStringLiteral("vpn.lost: ignored (not connected or disconnecting): ") + message);
+    co_return;
+  }
   QPointer<HomeScreen> self(this);
   const std::shared_ptr<StorageService> storage = _storage;
   DiagnosticLog::add(QStringLiteral("vpn.lost: ") + message);
+  const int series = ++_reconnectSeries;
   _update([&](State& s) {
     s.connected = false;
     s.error = message;
+    s.disconnecting = tunnelStillUp;
   });
   emit connectionDropped(message);
-  const int series = ++_reconnectSeries;
+  if (tunnelStillUp) {
+    // The cores still run but carry nothing: they go before anything else is tried.
+    try {
+      co_await VpnService::stopVpn();
+    } catch (const std::exception& e) {
+      DiagnosticLog::add(QStringLiteral("vpn.lost: stop failed ") + errorTextOf(e));
+    }
+    if (!self) co_return;
+    _update([](State& s) { s.disconnecting = false; });
+    if (series != _reconnectSeries) co_return;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (!_reconnectedAt || now - *_reconnectedAt >= _reconnectPolicy.stableAfter) _reconnectAttempts = 0;
   _reconnectedAt.reset();
@@ -284,6 +345,14 @@ QCoro::Task<void> HomeScreen::_connectionLost(QString message) {
     co_await eventLoopDelay{delay};
     // A disconnect, a sign-out, a tap on connect or a newer loss took over.
     if (!self || series != _reconnectSeries) co_return;
+    // An attempt without a network would only spend the series.
+    if (!(co_await _waitForNetwork(series))) co_return;
+    const bool active = co_await _subscriptionStillActive();
+    if (!self || series != _reconnectSeries) co_return;
+    if (!active) {
+      DiagnosticLog::add(QStringLiteral("vpn.reconnect: the subscription is no longer active; stopped"));
+      co_return;
+    }
     ++_reconnectAttempts;
     co_await _connectVpn();
     if (!self || series != _reconnectSeries) co_return;
@@ -295,6 +364,38 @@ QCoro::Task<void> HomeScreen::_connectionLost(QString message) {
     }
   }
   DiagnosticLog::add(QStringLiteral("vpn.reconnect: gave up after %1 attempts").arg(delays.size()));
+}
+
+QCoro::Task<bool> HomeScreen::_waitForNetwork(int series) {
+  QPointer<HomeScreen> self(this);
+  bool told = false;
+  while (!(co_await VpnService::hasUsableNetwork())) {
+    if (!self || series != _reconnectSeries) co_return false;
+    if (!told) DiagnosticLog::add(QStringLiteral("vpn.reconnect: waiting for a network with a default route"));
+    told = true;
+    co_await eventLoopDelay{_reconnectPolicy.networkPoll};
+    if (!self || series != _reconnectSeries) co_return false;
+  }
+  if (told) DiagnosticLog::add(QStringLiteral("vpn.reconnect: a network is back"));
+  co_return self && series == _reconnectSeries;
+}
+
+QCoro::Task<bool> HomeScreen::_subscriptionStillActive() {
+  QPointer<HomeScreen> self(this);
+  const std::shared_ptr<ApiService> api = _api;
+  std::optional<nlohmann::json> subscription;
+  try {
+    subscription = co_await api->getCurrentSubscription();
+  } catch (const std::exception& e) {
+    // Unknown is not "ended": the attempt goes ahead.
+    DiagnosticLog::add(QStringLiteral("vpn.reconnect: subscription check failed: ") + errorTextOf(e));
+    co_return true;
+  }
+  if (!subscription || !subscription->is_object()) co_return true;
+  const auto active = subscription->find("isActive");
+  if (active == subscription->end() || !active->is_boolean() || active->get<bool>()) co_return true;
+  if (self) _update([&](State& s) { s.subscription = subscription; });
+  co_return false;
 }
 
 void HomeScreen::_connectFromDashboard() {
@@ -331,7 +432,24 @@ QCoro::Task<void> HomeScreen::_logout() {
   QPointer<HomeScreen> self(this);
   const std::shared_ptr<StorageService> storage = _storage;
   _stopReconnecting();
-  // A tunnel left up has read its document already; the credentials in it go with the session.
+  // A connect under way is called off; one that completes anyway stops what it started.
+  ++_connectAttempt;
+  if (_state.connected || _state.connecting) {
+    // Nobody signed in would be left to see or stop a tunnel that stays up.
+    DiagnosticLog::add(QStringLiteral("session.logout: stopping the tunnel"));
+    _update([](State& s) { s.disconnecting = true; });
+    try {
+      co_await VpnService::stopVpn();
+    } catch (const std::exception& e) {
+      DiagnosticLog::add(QStringLiteral("session.logout: stop failed ") + errorTextOf(e));
+    }
+    if (!self) co_return;
+    _update([](State& s) {
+      s.connected = false;
+      s.disconnecting = false;
+    });
+  }
+  // The core documents hold the VLESS id: they go with the session.
   VpnService::removeConfigFiles();
   try {
     co_await storage->clear();
@@ -443,6 +561,7 @@ QWidget* HomeScreen::_buildLanding() {
 
 QWidget* HomeScreen::_buildDashboard() {
   auto* dashboard = new HomeDashboardTab(_dashboardInputs());
+  dashboard->setStats(_monitor->stats());
   _dashboard = dashboard;
   return dashboard;
 }
@@ -455,10 +574,11 @@ HomeDashboardTab::Inputs HomeScreen::_dashboardInputs() {
           .connecting = _state.connecting,
           .connected = _state.connected,
           .disconnecting = _state.disconnecting,
+          .cancelling = _state.cancelling,
           .onConnect = [this] { _connectFromDashboard(); },
           .onDisconnect = [this] { _disconnectFromDashboard(); },
-          .onRefresh = [this] { _load(); },
-          .onConnectionLost = [this](const QString& message) { _connectionLost(message); }};
+          .onCancel = [this] { _cancelConnect(); },
+          .onRefresh = [this] { _load(); }};
 }
 
 QWidget* HomeScreen::_buildSignedIn() {

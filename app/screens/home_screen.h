@@ -13,6 +13,7 @@
 
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/settings_screen.h"
+#include "app/services/connection_monitor.h"
 #include "app/theme/theme_mode.h"
 
 class QStackedLayout;
@@ -46,6 +47,7 @@ class HomeScreen : public QWidget {
     bool connecting = false;
     bool connected = false;
     bool disconnecting = false;  // "stopVpn" runs
+    bool cancelling = false;     // the running connect was cancelled and is winding down
   };
   enum class View { loading, landing, signedIn };
 
@@ -56,6 +58,9 @@ class HomeScreen : public QWidget {
     std::vector<std::chrono::milliseconds> delays{std::chrono::seconds(2), std::chrono::seconds(4),
                                                  std::chrono::seconds(8)};
     std::chrono::milliseconds stableAfter{std::chrono::minutes(1)};
+    // While no network carries a default route, an attempt waits, asking again after this pause; the wait
+    // does not count as an attempt.
+    std::chrono::milliseconds networkPoll{std::chrono::seconds(2)};
   };
 
   // `api` and `storage` default to new instances; the login and registration pages get clients for the same
@@ -72,6 +77,8 @@ class HomeScreen : public QWidget {
   View view() const { return _view; }
   ApiService& api() const { return *_api; }
   void setReconnectPolicy(ReconnectPolicy policy) { _reconnectPolicy = std::move(policy); }
+  // Watches the tunnel while it is up, whatever is on screen; tests set its timing and check.
+  ConnectionMonitor& monitor() const { return *_monitor; }
 
   // The session load; never fails. Also the reload callback of the pages and tabs.
   QCoro::Task<void> _load();
@@ -80,13 +87,16 @@ class HomeScreen : public QWidget {
   // The dashboard's disconnect; a tap while one runs does nothing. A failure of the channel itself reaches
   // the caller.
   QCoro::Task<void> _disconnectVpn();
-  // The settings tab's sign-out, after the user confirmed. Leaves a running tunnel up but removes the core
-  // documents. A store that fails leaves the user signed in with a message.
+  // "Отменить" of the dashboard and the tray, and a window closed while connecting: ends the running connect
+  // (the host tears down what it had made) and any series of automatic attempts.
+  QCoro::Task<void> _cancelConnect();
+  // The settings tab's sign-out, after the user confirmed. Stops the tunnel (a running connect is
+  // cancelled) and removes the core documents. A store that fails leaves the user signed in with a message.
   QCoro::Task<void> _logout();
-  // The dashboard found the tunnel gone (the host has torn it down): shows `message` and, while the
-  // setting is on, connects again by the reconnect policy. A disconnect, a sign-out or a tap on connect
-  // ends the attempts.
-  QCoro::Task<void> _connectionLost(QString message);
+  // The monitor found the tunnel gone: shows `message`, stops the tunnel when the host still runs it and,
+  // while the setting is on, connects again by the reconnect policy. Ignored once the user asked for a
+  // disconnect. A disconnect, a sign-out, a cancel or a tap on connect ends the attempts.
+  QCoro::Task<void> _connectionLost(QString message, bool tunnelStillUp = false);
   void _openLogin();
   void _openRegister();
   void _selectTab(int index);
@@ -114,6 +124,10 @@ class HomeScreen : public QWidget {
   SettingsScreen::Inputs _settingsInputs();
   // Ends a running series of automatic attempts; the next loss starts a fresh one.
   void _stopReconnecting();
+  // Waits until some network carries a default route; false when the series ended meanwhile.
+  QCoro::Task<bool> _waitForNetwork(int series);
+  // False only when the backend says the subscription is no longer active (kept in the state then).
+  QCoro::Task<bool> _subscriptionStillActive();
 
   ThemeMode _themeMode;
   std::function<void(ThemeMode)> _onThemeModeChanged;
@@ -127,6 +141,9 @@ class HomeScreen : public QWidget {
   QPointer<MainShell> _shell;
   QPointer<HomeDashboardTab> _dashboard;
   QPointer<SettingsScreen> _settings;
+  ConnectionMonitor* _monitor;
+  // Bumped by each connect, cancel and sign-out: a connect that finds it changed was called off.
+  int _connectAttempt = 0;
   ReconnectPolicy _reconnectPolicy;
   // Bumped to end the running series; a waiting attempt sees the change and stops.
   int _reconnectSeries = 0;

@@ -131,10 +131,10 @@ QCoro::Task<QString> VpnService::requestVpnPermission() {
   co_return answer.value_or(kPermissionError);
 }
 
-QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription) {
+QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription, std::function<bool()> stillWanted) {
   VpnStartResult result;
   try {
-    result = co_await _startVpn(std::move(subscription));
+    result = co_await _startVpn(std::move(subscription), std::move(stillWanted));
   } catch (const TimeoutError&) {
     result = failure(kTimeoutText);
   } catch (const PlatformError& error) {
@@ -147,7 +147,7 @@ QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription) {
   co_return result;
 }
 
-QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription) {
+QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::function<bool()> stillWanted) {
   // A copy: a replaced environment must not change a start already running.
   const Environment env = environment();
 
@@ -184,6 +184,8 @@ QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription) {
     document = co_await XrayConfig::buildConfigFromSubscription(subscription, socksHost, servers.first(), account);
     request.configPath = joinPath(tempDir, kXrayConfigFile);
   }
+  // Cancelled while the addresses were looked up: the host is never asked.
+  if (stillWanted && !stillWanted()) co_return failure(QString::fromLatin1(kStartCancelledText));
   _writeConfigFile(request.configPath, document);
 
   const EncodableValue answer = co_await channel().invokeMethod("startVpn", request.toEncodable());
@@ -214,6 +216,17 @@ void VpnService::removeConfigFiles() {
 
 QString VpnService::singboxLogPath() { return joinPath(environment().tempDir(), kSingboxLogFile); }
 
+QCoro::Task<bool> VpnService::hasUsableNetwork() {
+  bool usable = true;
+  try {
+    const EncodableValue reply = co_await channel().invokeMethod("hasUsableNetwork");
+    if (const bool* flag = reply.getIf<bool>()) usable = *flag;
+  } catch (...) {
+    usable = true;
+  }
+  co_return usable;
+}
+
 QCoro::Task<VpnTrafficStats> VpnService::getTrafficStats() { co_return (co_await readTraffic()).stats; }
 
 QCoro::Task<VpnTrafficReading> VpnService::readTraffic() {
@@ -238,6 +251,8 @@ VpnTrafficStats VpnService::_trafficStatsFromAnswer(const EncodableValue& answer
 
 VpnTrafficReading VpnService::_trafficReadingFromAnswer(const EncodableValue& answer) {
   VpnTrafficReading reading{_trafficStatsFromAnswer(answer), std::nullopt};
+  reading.networkChanged = answer.is<EncodableMap>() && answer.find("networkChanged") != nullptr &&
+                           *answer.find("networkChanged") == EncodableValue(true);
   // Ordinary answers carry no "connected" key; only the boolean false reports a lost tunnel.
   const EncodableValue* connected = answer.find("connected");
   if (connected && *connected == EncodableValue(false)) {

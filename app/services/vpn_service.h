@@ -63,8 +63,9 @@ class VpnService {
   static QCoro::Task<QString> requestVpnPermission();
   // Resolves the server, writes the core's document and asks the host to start. Time-outs and channel
   // errors become a failed result; other failures (bad link, unwritable file) reach the caller. A start
-  // that does not end connected leaves no core document behind.
-  static QCoro::Task<VpnStartResult> startVpn(QString subscription);
+  // that does not end connected leaves no core document behind. `stillWanted`, when given, is asked just
+  // before the host is: false ends the start as cancelled without asking it.
+  static QCoro::Task<VpnStartResult> startVpn(QString subscription, std::function<bool()> stillWanted = {});
   // "stopVpn"; the answer is ignored and a channel error swallowed. The core documents go afterwards.
   static QCoro::Task<void> stopVpn();
   // Deletes both core documents from the temporary folder: they hold the VLESS id and the SOCKS password.
@@ -72,6 +73,9 @@ class VpnService {
   static void removeConfigFiles();
   // The file the host fills with sing-box's output during a sing-box start; it stays after the stop.
   static QString singboxLogPath();
+  // "hasUsableNetwork": whether a physical interface carries a default route now; true when the host cannot
+  // tell (no such method, a channel error), so nothing waits forever on an old host.
+  static QCoro::Task<bool> hasUsableNetwork();
   // "getVpnTrafficStats"; all zeros on any failure.
   static QCoro::Task<VpnTrafficStats> getTrafficStats();
   // "getVpnTrafficStats" with the host's report of a tunnel that ended by itself; zeros and no report on
@@ -96,7 +100,7 @@ class VpnService {
   static void _writeConfigFile(const QString& path, const QString& text);
 
  private:
-  static QCoro::Task<VpnStartResult> _startVpn(QString subscription);
+  static QCoro::Task<VpnStartResult> _startVpn(QString subscription, std::function<bool()> stillWanted);
 };
 
 }  // namespace vesk

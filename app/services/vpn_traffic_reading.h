@@ -13,6 +13,8 @@ struct VpnTrafficReading {
   // The text to show when the host reports "connected": false (a core ended; the host has already torn
   // the tunnel down); none for an ordinary answer.
   std::optional<QString> connectionLost;
+  // The host moved the server routes to a new gateway since the last answer: the tunnel is worth a check.
+  bool networkChanged = false;
 };
 
 }  // namespace vesk

@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/encodable_value.h"
 #include "engine/method_channel.h"
+#include "host/controller/core_watch.h"
 #include "host/controller/vpn_channel.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 #include "tests/road/road_driver.h"
@@ -329,6 +330,61 @@ TEST_F(RoadTest, ACoreThatDiesWhileConnectedIsReportedAndTheTunnelComesBackByIts
   d.showsText(QStringLiteral("Выкл."));
   EXPECT_TRUE(state.IsIdle());
   EXPECT_EQ(handlesLeftOpen(), 0u);
+}
+
+TEST_F(RoadTest, ACoreEndNobodyReadIsNotTheNextTunnelsNews) {
+  constexpr std::uint64_t kCoreLifeMs = 60000;
+  const QString dropped = QStringLiteral("Соединение прервано");
+  struct Way {
+    const char* name;
+    // Stops the tunnel; the first step is a click on a widget already on screen, so nothing runs between
+    // the host's watch and the stop.
+    std::function<void(RoadDriver&)> stopThen;
+  };
+  const std::vector<Way> ways{
+      {"disconnect and connect",
+       [](RoadDriver& d) {
+         d.click(QStringLiteral("dashboardDisconnect"));
+         d.showsText(QStringLiteral("Выкл."));
+       }},
+      {"sign-out, sign-in and connect",
+       [this](RoadDriver& d) {
+         d.click(QStringLiteral("settingsLogoutConfirm"));
+         d.shown(QStringLiteral("homeLanding"));
+         signIn("demo@vesk.local", false);
+       }},
+  };
+  startBackend({});
+  sim.Script(L"sing-box.exe", {.runMs = kCoreLifeMs, .exitCode = 7, .adapterAfterPolls = 3, .adapter = TunnelRow()});
+  startClient();
+  RoadDriver& d = *driver_;
+  d.shown(QStringLiteral("homeLanding"));
+  signIn("demo@vesk.local", false);
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    vpnCalls_.clear();
+    d.click(QStringLiteral("dashboardConnect"));
+    ASSERT_TRUE(d.showsText(QStringLiteral("В сети"), 30000));
+    if (std::string(way.name).starts_with("sign-out")) {
+      ASSERT_TRUE(d.clickText(QStringLiteral("Настройки")));
+      d.click(QStringLiteral("settingsLogout"));
+      d.shown(QStringLiteral("settingsLogoutConfirm"));
+    }
+    // The core ends and the host's watch tears the tunnel down; the window has not read the report yet.
+    sim.nowMs += kCoreLifeMs;
+    ASSERT_TRUE(controller::WatchCores(state, sim));
+    way.stopThen(d);
+    d.click(QStringLiteral("dashboardConnect"));
+    ASSERT_TRUE(d.showsText(QStringLiteral("В сети"), 30000));
+    // A few counter reads of the new tunnel: none of them brings the old one's end.
+    QTest::qWait(2500);
+    EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("В сети"));
+    EXPECT_FALSE(d.texts().join(u' ').contains(dropped)) << d.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(std::count(vpnCalls_.begin(), vpnCalls_.end(), "startVpn"), 2);
+    d.click(QStringLiteral("dashboardDisconnect"));
+    ASSERT_TRUE(d.showsText(QStringLiteral("Выкл.")));
+    EXPECT_TRUE(state.IsIdle());
+  }
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/main_shell.h"
-#include "app/services/vpn_service.h"
-#include "engine/method_channel.h"
-#include "engine/queued_messenger.h"
+#include "app/services/vpn_traffic_stats.h"
 #include "tools/screenshots/shot.h"
 
 namespace vesk::shots {
@@ -15,24 +13,8 @@ namespace {
 
 constexpr char kLink[] = "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:443?security=reality#node";
 
-// Answers the counter poll with fixed figures, as the host would with the tunnel up.
-class CountingHost {
- public:
-  CountingHost() {
-    _channel.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
-      result->Success(EncodableMap{{"rxBytes", std::int64_t{734003200}},
-                                   {"txBytes", std::int64_t{48758374}},
-                                   {"rxPackets", std::int64_t{612345}},
-                                   {"txPackets", std::int64_t{84210}}});
-    });
-    VpnService::setMessenger(&_messenger);
-  }
-  ~CountingHost() { VpnService::setMessenger(nullptr); }
-
- private:
-  QueuedMessenger _messenger;
-  MethodChannel _channel{&_messenger, VpnService::kChannelName};
-};
+// The figures the connection's monitor hands the tab while the tunnel is up.
+constexpr VpnTrafficStats kLiveCounters{734003200, 48758374, 612345, 84210};
 
 nlohmann::json expiringInDays(int days) {
   return {{"plan", "30d"},
@@ -47,13 +29,18 @@ HomeDashboardTab::Inputs base() {
   in.onConnect = [] {};
   in.onDisconnect = [] {};
   in.onRefresh = [] {};
+  in.onCancel = [] {};
   return in;
 }
 
 std::unique_ptr<QWidget> inShell(HomeDashboardTab::Inputs in) {
   MainShell::Inputs shell;
   shell.selectedIndex = 0;
-  shell.homeTab = [in] { return new HomeDashboardTab(in); };
+  shell.homeTab = [in] {
+    auto* tab = new HomeDashboardTab(in);
+    if (in.connected) tab->setStats(kLiveCounters);
+    return tab;
+  };
   shell.settingsTab = [] { return new QWidget; };
   return std::make_unique<MainShell>(shell);
 }
@@ -61,7 +48,6 @@ std::unique_ptr<QWidget> inShell(HomeDashboardTab::Inputs in) {
 bool render(const QString& out, const QString& suffix, QSize size) {
   bool ok = true;
   {
-    CountingHost host;
     auto in = base();
     in.connected = true;
     in.currentSubscription = expiringInDays(12);

@@ -67,7 +67,9 @@ TEST_F(DesktopTrayTest, TheMenuItemMatchesTheDashboardButtonInEveryState) {
   EXPECT_FALSE(connect->isHidden());
 
   auto connecting = home_->_connectVpn();
-  EXPECT_FALSE(toggle->isEnabled());
+  // While it connects the item cancels, as the dashboard's "Отменить" does.
+  EXPECT_EQ(toggle->text(), QStringLiteral("Отменить"));
+  EXPECT_TRUE(toggle->isEnabled());
   EXPECT_TRUE(spinning(connect));
   EXPECT_EQ(tray->status().picture, TrayStatus::Picture::connecting);
   runTask(std::move(connecting));

@@ -26,6 +26,12 @@ HomeScreen::State state(bool connecting, bool connected, bool disconnecting, boo
   return s;
 }
 
+HomeScreen::State cancelling() {
+  HomeScreen::State s = state(true, false, false);
+  s.cancelling = true;
+  return s;
+}
+
 TEST(TrayStatusTest, FollowsTheDashboardForEveryState) {
   struct Case {
     const char* name;
@@ -45,8 +51,10 @@ TEST(TrayStatusTest, FollowsTheDashboardForEveryState) {
        true},
       {"no key", View::signedIn, state(false, false, false, false), Picture::idle, "VeskVPN — Выкл.",
        "Подключиться", false},
+      // A running connect can be cancelled, once.
       {"connecting", View::signedIn, state(true, false, false), Picture::connecting, "VeskVPN — Выкл.",
-       "Подключиться", false},
+       "Отменить", true},
+      {"cancelling", View::signedIn, cancelling(), Picture::connecting, "VeskVPN — Выкл.", "Отменить", false},
       {"connected", View::signedIn, state(false, true, false), Picture::connected, "VeskVPN — В сети",
        "Отключиться", true},
       {"disconnecting", View::signedIn, state(false, true, true), Picture::connecting, "VeskVPN — В сети",
@@ -65,6 +73,7 @@ TEST(TrayStatusTest, FollowsTheDashboardForEveryState) {
     EXPECT_EQ(status.toggleText, QString::fromUtf8(c.toggle));
     EXPECT_EQ(status.toggleEnabled, c.enabled);
     EXPECT_EQ(status.toggleDisconnects, c.state.connected);
+    EXPECT_EQ(status.toggleCancels, c.state.connecting && !c.state.connected);
   }
 }
 

@@ -48,9 +48,15 @@ class HomeConnectionTest : public HomeScreenTest {
       if (call.methodName() == "prepareVpn") {
         result->Success(EncodableValue(preparation_));
       } else if (call.methodName() == "startVpn") {
-        result->Success(next(startAnswers_, startAnswer_));
+        if (holdStarts_) {
+          heldStarts_.push_back(std::move(result));
+        } else {
+          result->Success(next(startAnswers_, startAnswer_));
+        }
       } else if (call.methodName() == "getVpnTrafficStats") {
         result->Success(next(statsAnswers_, EncodableValue()));
+      } else if (call.methodName() == "hasUsableNetwork") {
+        result->Success(next(networkAnswers_, EncodableValue(true)));
       } else {
         result->Success();
       }
@@ -70,6 +76,7 @@ class HomeConnectionTest : public HomeScreenTest {
   void TearDown() override {
     // Counter reads of the dashboard still on their way are answered (and dropped) before the channel goes.
     stack_.reset();
+    heldStarts_.clear();  // unanswered starts answer with an error
     QTest::qWait(50);
     VpnService::setMessenger(nullptr);
     VpnService::setEnvironment(VpnService::Environment::production());
@@ -103,6 +110,11 @@ class HomeConnectionTest : public HomeScreenTest {
   // Answered in order before falling back to startAnswer_ and to null counters.
   std::deque<EncodableValue> startAnswers_;
   std::deque<EncodableValue> statsAnswers_;
+  std::deque<EncodableValue> networkAnswers_;
+  // With holdStarts_, "startVpn" calls wait here until the test answers them.
+  bool holdStarts_ = false;
+  std::vector<std::unique_ptr<MethodResult>> heldStarts_;
+  int count(const char* method) const { return int(std::count(calls_.begin(), calls_.end(), method)); }
 };
 
 // A core-exited answer of the counters and the text the dashboard shows for it.
@@ -113,5 +125,7 @@ inline const EncodableValue kCoreExited = EncodableMap{{"rxBytes", std::int64_t{
 inline const QString kCoreExitedMessage = QStringLiteral("Соединение прервано: xray завершился (код выхода 1).");
 
 inline EncodableValue failedStart(const char* error) { return EncodableMap{{"connected", false}, {"error", error}}; }
+// The host's answer to a start that a "stopVpn" called off.
+inline const EncodableValue kCancelledStart = EncodableMap{{"connected", false}, {"vpnErrorCode", "cancelled"}};
 
 }  // namespace vesk::testing

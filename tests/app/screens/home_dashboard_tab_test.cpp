@@ -12,7 +12,6 @@
 #include "app/screens/shield_icon.h"
 #include "app/screens/subscription_banner.h"
 #include "app/screens/subscription_screen.h"
-#include "app/services/vpn_service.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_button_label.h"
@@ -20,8 +19,6 @@
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_status_pill.h"
-#include "engine/method_channel.h"
-#include "engine/queued_messenger.h"
 #include "tests/app/widgets/vesk_components_fixture.h"
 
 namespace vesk {
@@ -165,26 +162,8 @@ TEST(HomeDashboardBannerTest, ZonelessTimesAreLocalAndMissingRecordsShowNothing)
 
 class HomeDashboardTabTest : public testing::ThemedWidgetTest {
  protected:
-  void SetUp() override {
-    ThemedWidgetTest::SetUp();
-    VpnService::setMessenger(&messenger_);
-    host_.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-      calls_.push_back(call.methodName());
-      if (holdAnswers_) {
-        held_.push_back(std::move(result));
-      } else if (failReads_) {
-        result->Error("UNAVAILABLE", "no adapter");
-      } else {
-        result->Success(counters_);
-      }
-    });
-  }
   void TearDown() override {
     stack_.reset();
-    held_.clear();  // unanswered results answer with an error
-    // Reads still on their way complete before the messenger goes, so no coroutine is left waiting.
-    QTest::qWait(30);
-    VpnService::setMessenger(nullptr);
     ThemedWidgetTest::TearDown();
   }
 
@@ -195,13 +174,13 @@ class HomeDashboardTabTest : public testing::ThemedWidgetTest {
     in.connecting = connecting;
     in.onConnect = [this] { ++connects_; };
     in.onDisconnect = [this] { ++disconnects_; };
+    in.onCancel = [this] { ++cancels_; };
     in.onRefresh = [this] { ++refreshes_; };
-    in.onConnectionLost = [this](const QString& message) { lost_.push_back(message); };
     return in;
   }
   // The tab as the root of a shown navigation stack, as the shell's first tab sits in the window.
-  HomeDashboardTab* show(HomeDashboardTab::Inputs in, std::chrono::milliseconds period = 1h) {
-    tab_ = new HomeDashboardTab(std::move(in), nullptr, period);
+  HomeDashboardTab* show(HomeDashboardTab::Inputs in) {
+    tab_ = new HomeDashboardTab(std::move(in), nullptr);
     stack_ = std::make_unique<NavigationStack>(tab_);
     stack_->resize(900, 720);
     stack_->show();
@@ -218,32 +197,19 @@ class HomeDashboardTabTest : public testing::ThemedWidgetTest {
   QString text(const char* name) const { return find<QLabel>(name)->text(); }
   bool shown(const char* name) const { return find(name)->isVisible(); }
   static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
-  int reads() const { return int(std::count(calls_.begin(), calls_.end(), "getVpnTrafficStats")); }
   // The four labels of the strip: received packets, received bytes, sent packets, sent bytes.
   QStringList strip() const {
     return {text("dashboardReceivedPackets"), text("dashboardReceived"), text("dashboardSentPackets"),
             text("dashboardSent")};
   }
   static QStringList zeros() { return {"0", "0 Б", "0", "0 Б"}; }
-  // Lets queued work run for a while; used to show that something does not happen.
-  static void idle(int ms = 60) { QTest::qWait(ms); }
 
-  QueuedMessenger messenger_;
-  MethodChannel host_{&messenger_, VpnService::kChannelName};
-  std::vector<std::string> calls_;
-  EncodableValue counters_ = EncodableMap{{"rxBytes", std::int64_t{1536}},
-                                          {"txBytes", std::int64_t{1048576}},
-                                          {"rxPackets", std::int64_t{123456}},
-                                          {"txPackets", std::int64_t{1000}}};
-  bool holdAnswers_ = false;
-  bool failReads_ = false;
-  std::vector<std::unique_ptr<MethodResult>> held_;
   std::unique_ptr<NavigationStack> stack_;
   QPointer<HomeDashboardTab> tab_;
   int connects_ = 0;
   int disconnects_ = 0;
+  int cancels_ = 0;
   int refreshes_ = 0;
-  QStringList lost_;
 };
 
 TEST_F(HomeDashboardTabTest, IdleConnectingAndConnectedStatesWithTheirButtons) {
@@ -428,175 +394,43 @@ TEST_F(HomeDashboardTabTest, WithoutConfigurationTheSubscriptionBlockOpensThePag
   EXPECT_TRUE(shown("dashboardConnection"));
 }
 
-// --- polling ---
+// --- counters and cancel ---
 
-TEST_F(HomeDashboardTabTest, ConnectedTabReadsAtOnceThenOncePerPeriod) {
-  // A period far beyond the test: only the immediate read can arrive.
+TEST_F(HomeDashboardTabTest, ShowsTheCountersItIsHandedWhileConnected) {
   show(inputs(true));
-  EXPECT_TRUE(tab_->isPolling());
-  QTRY_COMPARE(strip(), (QStringList{"123.5k", "1.5 КБ", "1 000", "1.00 МБ"}));
-  EXPECT_EQ(reads(), 1);
-  EXPECT_EQ(tab_->stats(), (VpnTrafficStats{1536, 1048576, 123456, 1000}));
-
-  // A short period: the counters follow the host's answers.
-  stack_.reset();
-  calls_.clear();
-  show(inputs(true), 15ms);
-  QTRY_VERIFY(reads() >= 3);
-  counters_ = EncodableMap{{"rxBytes", std::int64_t{2048}},
-                           {"txBytes", std::int64_t{512}},
-                           {"rxPackets", std::int64_t{12}},
-                           {"txPackets", std::int64_t{1500000}}};
-  QTRY_COMPARE(strip(), (QStringList{"12", "2.0 КБ", "1.50M", "512 Б"}));
-}
-
-TEST_F(HomeDashboardTabTest, IdleTabNeverReadsAndDisconnectStopsAndClearsTheCounters) {
-  show(inputs(), 15ms);
-  EXPECT_FALSE(tab_->isPolling());
-  idle();
-  EXPECT_EQ(reads(), 0);
   EXPECT_EQ(strip(), zeros());
-
-  tab_->setInputs(inputs(true));
-  EXPECT_TRUE(tab_->isPolling());
-  QTRY_VERIFY(reads() >= 2);
-  QTRY_COMPARE(strip()[0], QStringLiteral("123.5k"));
-
-  tab_->setInputs(inputs());
-  EXPECT_FALSE(tab_->isPolling());
-  EXPECT_EQ(tab_->stats(), kNoTrafficStats);
-  EXPECT_EQ(strip(), zeros());
-  const int after = reads();
-  idle();
-  // At most the read already on its way when the tunnel went down.
-  EXPECT_LE(reads(), after);
-}
-
-TEST_F(HomeDashboardTabTest, OnlyAChangeOfConnectedTouchesThePolling) {
-  show(inputs(true));
-  QTRY_COMPARE(tab_->stats().rxPackets, 123456);
-  ASSERT_EQ(reads(), 1);
-
-  // Other inputs change: no new immediate read, the counters stay.
-  auto in = inputs(true, true);
+  tab_->setStats({1536, 1048576, 123456, 1000});
+  EXPECT_EQ(strip(), (QStringList{"123.5k", "1.5 КБ", "1 000", "1.00 МБ"}));
+  // Other inputs leave the figures alone.
+  auto in = inputs(true);
   in.error = QStringLiteral("ошибка");
-  in.config = QStringLiteral("vless://other@127.0.0.1:1");
-  in.currentSubscription = json{{"expiresAt", "2099-01-01T00:00:00Z"}};
   tab_->setInputs(in);
-  in.connecting = false;
-  tab_->setInputs(in);
-  idle();
-  EXPECT_EQ(reads(), 1);
-  EXPECT_TRUE(tab_->isPolling());
-  EXPECT_EQ(tab_->stats().rxPackets, 123456);
-
-  // Off and on again: zeros, then a fresh immediate read.
+  EXPECT_EQ(strip(), (QStringList{"123.5k", "1.5 КБ", "1 000", "1.00 МБ"}));
+  tab_->setStats({2048, 512, 12, 1500000});
+  EXPECT_EQ(strip(), (QStringList{"12", "2.0 КБ", "1.50M", "512 Б"}));
   tab_->setInputs(inputs());
-  EXPECT_EQ(tab_->stats(), kNoTrafficStats);
-  tab_->setInputs(inputs(true));
-  QTRY_COMPARE(reads(), 2);
-  QTRY_COMPARE(tab_->stats().rxPackets, 123456);
-}
-
-TEST_F(HomeDashboardTabTest, FailedOrMalformedReadsShowZeros) {
-  show(inputs(true), 15ms);
-  QTRY_COMPARE(strip()[0], QStringLiteral("123.5k"));
-  failReads_ = true;
-  QTRY_COMPARE(strip(), zeros());
-
-  failReads_ = false;
-  counters_ = EncodableValue("not a map");
-  const int before = reads();
-  QTRY_VERIFY(reads() > before + 1);
-  EXPECT_EQ(strip(), zeros());
-  EXPECT_EQ(tab_->stats(), kNoTrafficStats);
-}
-
-TEST_F(HomeDashboardTabTest, LeavingTheScreenStopsPollingAndDropsLateAnswers) {
-  show(inputs(true));
-  QTRY_COMPARE(tab_->stats().rxPackets, 123456);
-
-  // Covered by a pushed page (the stack hides it, as the shell hides a tab it leaves).
-  holdAnswers_ = true;
-  tab_->setInputs(inputs());
-  tab_->setInputs(inputs(true));  // a read is now on its way
-  QTRY_COMPARE(held_.size(), std::size_t{1});
-  stack_->push(new QLabel(QStringLiteral("page")));
-  EXPECT_FALSE(tab_->isPolling());
-  held_[0]->Success(counters_);
-  idle();
-  EXPECT_EQ(tab_->stats(), kNoTrafficStats) << "an answer after the tab left the screen is dropped";
-
-  // Back on screen: zeros and an immediate read.
-  held_.clear();
-  stack_->pop();
-  EXPECT_TRUE(tab_->isPolling());
-  EXPECT_EQ(strip(), zeros());
-  QTRY_COMPARE(held_.size(), std::size_t{1});
-
-  // Deleted while its read is outstanding: the late answer touches nothing.
-  stack_.reset();
-  EXPECT_TRUE(tab_.isNull());
-  held_[0]->Success(counters_);
-  idle();
-}
-
-TEST_F(HomeDashboardTabTest, ReadsStillOutstandingWhenDisconnectedStoreTheirValues) {
-  holdAnswers_ = true;
-  show(inputs(true));
-  QTRY_COMPARE(held_.size(), std::size_t{1});
-  tab_->setInputs(inputs());
-  held_[0]->Success(counters_);
-  // The strip is hidden while disconnected; the next connection reads afresh at once.
-  QTRY_COMPARE(tab_->stats().rxPackets, 123456);
   EXPECT_FALSE(shown("dashboardTraffic"));
-  tab_->setInputs(inputs(true));
-  QTRY_COMPARE(held_.size(), std::size_t{2});
 }
 
-TEST_F(HomeDashboardTabTest, AReadThatFindsTheTunnelGoneTellsTheHomeScreenOnlyWhileConnected) {
-  const EncodableValue lost = EncodableMap{{"rxBytes", std::int64_t{0}},     {"txBytes", std::int64_t{0}},
-                                           {"rxPackets", std::int64_t{0}},   {"txPackets", std::int64_t{0}},
-                                           {"connected", false},             {"vpnErrorCode", "core_exited"},
-                                           {"vpnErrorDetail", "xray exit=1"}};
-  const QString message = QStringLiteral("Соединение прервано: xray завершился (код выхода 1).");
-  // Turns the tunnel off and on in the tab's inputs; the fresh immediate read is held until answered.
-  const auto freshRead = [this]() -> MethodResult* {
-    const std::size_t before = held_.size();
-    tab_->setInputs(inputs());
-    tab_->setInputs(inputs(true));
-    if (!QTest::qWaitFor([&] { return held_.size() > before; }, 5000)) return nullptr;
-    return held_.back().get();
-  };
-  show(inputs(true));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->stats().rxPackets == 123456; }, 5000));
-  EXPECT_TRUE(lost_.isEmpty());
-
-  holdAnswers_ = true;
-  MethodResult* read = freshRead();
-  ASSERT_NE(read, nullptr);
-  read->Success(lost);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !lost_.isEmpty(); }, 5000));
-  EXPECT_EQ(lost_, QStringList{message});
-  // The counters of the dead tunnel are not shown.
-  EXPECT_EQ(tab_->stats(), kNoTrafficStats);
-
-  // A report that comes back just after the tab left the screen is still passed on.
-  read = freshRead();
-  ASSERT_NE(read, nullptr);
-  stack_->push(new QLabel(QStringLiteral("page")));
-  read->Success(lost);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lost_.size() == 2; }, 5000));
-  EXPECT_EQ(lost_.last(), message);
-  stack_->pop();
-
-  // A report that arrives once the tab is no longer connected (the loss was handled) is not passed on.
-  read = freshRead();
-  ASSERT_NE(read, nullptr);
-  tab_->setInputs(inputs());
-  read->Success(lost);
-  idle();
-  EXPECT_EQ(lost_.size(), 2);
+TEST_F(HomeDashboardTabTest, CancelShowsOnlyWhileConnectingAndIsInertOnceCancelled) {
+  show(inputs());
+  auto* cancel = find<VeskButton>("dashboardCancel");
+  EXPECT_FALSE(cancel->isVisible());
+  tab_->setInputs(inputs(false, true));
+  ASSERT_TRUE(cancel->isVisible());
+  EXPECT_EQ(cancel->label()->text(), QStringLiteral("Отменить"));
+  click(cancel);
+  EXPECT_EQ(cancels_, 1);
+  auto in = inputs(false, true);
+  in.cancelling = true;
+  tab_->setInputs(in);
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_FALSE(cancel->isEnabled());
+  click(cancel);
+  EXPECT_EQ(cancels_, 1);
+  tab_->setInputs(inputs(true));
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_EQ(connects_, 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <deque>
 
+#include "app/desktop/tray_status.h"
+#include "app/foundation/event_loop_delay.h"
 #include "app/screens/disconnect_button.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_shell.h"
@@ -217,7 +219,7 @@ TEST_F(HomeConnectionTest, ConnectWithoutConfigurationDoesNothingAndBadLinksBeco
   EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn"}));
 }
 
-TEST_F(HomeConnectionTest, DisconnectStopsTheTunnelAndSignOutLeavesItRunning) {
+TEST_F(HomeConnectionTest, DisconnectAndSignOutBothStopTheTunnel) {
   openSignedIn();
   runTask(home_->_connectVpn());
   ASSERT_TRUE(home_->state().connected);
@@ -238,12 +240,13 @@ TEST_F(HomeConnectionTest, DisconnectStopsTheTunnelAndSignOutLeavesItRunning) {
   EXPECT_EQ(home_->view(), HomeScreen::View::landing);
   EXPECT_EQ(home_->state().tabIndex, 0);
   EXPECT_FALSE(home_->state().connected);
-  EXPECT_TRUE(calls_.empty()) << "sign-out must not stop the tunnel";
+  // Nobody signed in could see or stop a tunnel left up.
+  EXPECT_EQ(calls_, std::vector<std::string>{"stopVpn"});
   EXPECT_EQ(stored(storage_->getToken()), std::nullopt);
   EXPECT_EQ(stored(storage_->getConfig()), std::nullopt);
 }
 
-TEST_F(HomeConnectionTest, SignOutRemovesTheCoreDocumentsButLeavesTheTunnel) {
+TEST_F(HomeConnectionTest, SignOutStopsTheTunnelAndRemovesTheCoreDocuments) {
   openSignedIn();
   runTask(home_->_connectVpn());
   ASSERT_TRUE(home_->state().connected);
@@ -255,7 +258,81 @@ TEST_F(HomeConnectionTest, SignOutRemovesTheCoreDocumentsButLeavesTheTunnel) {
   EXPECT_EQ(home_->view(), HomeScreen::View::landing);
   EXPECT_FALSE(QFile::exists(documents[0]));
   EXPECT_FALSE(QFile::exists(documents[1]));
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(calls_, std::vector<std::string>{"stopVpn"});
+}
+
+// --- the user's word is final ---
+
+TEST_F(HomeConnectionTest, CancelEndsAConnectWhereverItIs) {
+  // Before the host was asked: the addresses are still being looked up, and the host is never asked.
+  auto env = testing::offlineVpnEnvironment(tempDir_.path(), programDir_.path(), QStringLiteral("203.0.113.7"));
+  env.resolveServerIpv4s = [](QString) -> QCoro::Task<QStringList> {
+    co_await eventLoopDelay{std::chrono::milliseconds(200)};
+    co_return QStringList{QStringLiteral("203.0.113.7")};
+  };
+  VpnService::setEnvironment(env);
+  openSignedIn();
+  auto connecting = home_->_connectVpn();
+  auto* cancel = find<VeskButton>(home_, "dashboardCancel");
+  QTRY_VERIFY(cancel->isVisible());
+  click(cancel);
+  EXPECT_TRUE(home_->state().cancelling);
+  EXPECT_FALSE(cancel->isEnabled());
+  runTask(std::move(connecting));
+  EXPECT_EQ(count("startVpn"), 0);
+  EXPECT_FALSE(home_->state().connecting);
+  EXPECT_FALSE(home_->state().cancelling);
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_FALSE(home_->state().error.has_value());
+  EXPECT_FALSE(cancel->isVisible());
+
+  // While the host starts: the stop calls it off; a host that still finished has what it started stopped.
+  VpnService::setEnvironment(
+      testing::offlineVpnEnvironment(tempDir_.path(), programDir_.path(), QStringLiteral("203.0.113.7")));
+  holdStarts_ = true;
+  for (const bool hostFinishedAnyway : {false, true}) {
+    SCOPED_TRACE(hostFinishedAnyway);
+    calls_.clear();
+    heldStarts_.clear();
+    auto attempt = home_->_connectVpn();
+    QTRY_COMPARE(heldStarts_.size(), std::size_t{1});
+    runTask(home_->_cancelConnect());
+    EXPECT_EQ(count("stopVpn"), 1);
+    EXPECT_TRUE(home_->state().connecting) << "until the host has wound down";
+    heldStarts_[0]->Success(hostFinishedAnyway ? EncodableValue(EncodableMap{{"connected", true}})
+                                               : testing::kCancelledStart);
+    runTask(std::move(attempt));
+    EXPECT_EQ(count("stopVpn"), hostFinishedAnyway ? 2 : 1);
+    EXPECT_FALSE(home_->state().connected);
+    EXPECT_FALSE(home_->state().connecting);
+    EXPECT_FALSE(home_->state().error.has_value());
+    EXPECT_EQ(find<VeskStatusPill>(home_, "dashboardStatus")->label(), QStringLiteral("Выкл."));
+  }
+}
+
+TEST_F(HomeConnectionTest, SignOutDuringAStartCallsItOffAndStopsWhatTheHostFinished) {
+  holdStarts_ = true;
+  for (const bool hostFinishedAnyway : {false, true}) {
+    SCOPED_TRACE(hostFinishedAnyway);
+    runTask(storage_->setToken(QStringLiteral("tok")));
+    runTask(storage_->setConfig(QString::fromLatin1(kLink)));
+    stack_.reset();
+    calls_.clear();
+    heldStarts_.clear();
+    openSignedIn();
+    auto connecting = home_->_connectVpn();
+    QTRY_COMPARE(heldStarts_.size(), std::size_t{1});
+    auto signingOut = home_->_logout();
+    QTRY_COMPARE(count("stopVpn"), 1);
+    heldStarts_[0]->Success(hostFinishedAnyway ? EncodableValue(EncodableMap{{"connected", true}})
+                                               : testing::kCancelledStart);
+    runTask(std::move(connecting));
+    runTask(std::move(signingOut));
+    EXPECT_EQ(home_->view(), HomeScreen::View::landing);
+    EXPECT_FALSE(home_->state().connected);
+    EXPECT_FALSE(home_->state().connecting);
+    EXPECT_EQ(count("stopVpn"), hostFinishedAnyway ? 2 : 1);
+  }
 }
 
 TEST_F(HomeConnectionTest, DisconnectRunsOnceWhileItsStopIsUnderway) {
@@ -314,7 +391,7 @@ class HomeReconnectTest : public HomeConnectionTest {
     home_->setReconnectPolicy({std::move(delays), stableAfter});
     runTask(home_->_connectVpn());
   }
-  int starts() const { return int(std::count(calls_.begin(), calls_.end(), "startVpn")); }
+  int starts() const { return count("startVpn"); }
   QString status() { return find<QLabel>(home_, "dashboardTitle")->text(); }
   QString pill() { return find<VeskStatusPill>(home_, "dashboardStatus")->label(); }
 };
@@ -422,6 +499,122 @@ TEST_F(HomeReconnectTest, DisconnectSignOutOrAConnectTapEndTheWaitingAttempts) {
     QTest::qWait(300);
     EXPECT_EQ(starts(), c.startsAfter);
   }
+}
+
+TEST_F(HomeReconnectTest, ADropIsNoticedAndRepairedWhereverTheWindowIs) {
+  struct Case {
+    const char* name;
+    bool shown;
+    std::function<void()> place;
+  };
+  const std::vector<Case> cases{
+      {"window hidden in the tray", true, [this] { stack_->hide(); }},
+      {"on the settings tab", true, [this] { home_->_selectTab(2); }},
+      {"started minimized, never shown", false, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stack_.reset();
+    calls_.clear();
+    statsAnswers_.clear();
+    home_ = new HomeScreen(ThemeMode::light, {}, api(), storage_, QString::fromStdString(server_.baseUrl()));
+    stack_ = std::make_unique<NavigationStack>(home_);
+    if (c.shown) stack_->show();
+    ASSERT_TRUE(eventually([&] { return home_->view() == HomeScreen::View::signedIn; }));
+    home_->setReconnectPolicy({{20ms}, 1min});
+    ConnectionMonitor::Timing timing;
+    timing.period = 20ms;
+    home_->monitor().setTiming(timing);
+    QStringList toolTips;
+    const auto watch = QObject::connect(home_, &HomeScreen::stateChanged, home_, [&] {
+      const QString tip = TrayStatus::of(home_->view(), home_->state()).toolTip;
+      if (toolTips.isEmpty() || toolTips.last() != tip) toolTips.push_back(tip);
+    });
+    runTask(home_->_connectVpn());
+    ASSERT_TRUE(home_->state().connected);
+    c.place();
+    statsAnswers_ = {EncodableValue(), kCoreExited};
+    ASSERT_TRUE(eventually([&] { return starts() == 2 && home_->state().connected; }));
+    EXPECT_EQ(toolTips, (QStringList{"VeskVPN — Выкл.", "VeskVPN — В сети", "VeskVPN — Выкл.", "VeskVPN — В сети"}));
+    QObject::disconnect(watch);
+  }
+}
+
+TEST_F(HomeReconnectTest, ALossReadAroundTheUsersOwnDisconnectIsIgnored) {
+  connectWithPolicy({10ms});
+  const qsizetype before = DiagnosticLog::lines().size();
+  // The stop's answer is still on its way when the report comes in.
+  auto stopping = home_->_disconnectVpn();
+  ASSERT_TRUE(home_->state().disconnecting);
+  EXPECT_FALSE(home_->monitor().isWatching()) << "nothing is read while the user's stop runs";
+  runTask(home_->_connectionLost(kCoreExitedMessage));
+  runTask(std::move(stopping));
+  // And one that comes after it.
+  runTask(home_->_connectionLost(kCoreExitedMessage, true));
+  QTest::qWait(150);
+  EXPECT_EQ(starts(), 1);
+  EXPECT_EQ(count("stopVpn"), 1);
+  EXPECT_FALSE(home_->state().connected);
+  EXPECT_FALSE(home_->state().error.has_value());
+  EXPECT_TRUE(anyEndsWith(logSince(before),
+                          QStringLiteral("vpn.lost: ignored (not connected or disconnecting): ") + kCoreExitedMessage));
+}
+
+TEST_F(HomeReconnectTest, ATunnelThatCarriesNothingIsStoppedThenConnectedAgain) {
+  openSignedIn();
+  home_->setReconnectPolicy({{20ms}, 1min});
+  ConnectionMonitor::Timing timing;
+  timing.checkRetry = 10ms;
+  home_->monitor().setTiming(timing);
+  int checks = 0;
+  home_->monitor().setCheck([&checks]() -> QCoro::Task<std::optional<QString>> {
+    // The first tunnel never answers; the next one does.
+    ++checks;
+    co_return checks <= 2 ? std::optional<QString>(QStringLiteral("нет ответа за 5 с")) : std::nullopt;
+  });
+  runTask(home_->_connectVpn());
+  const QString message = QStringLiteral("Соединение не передаёт данные: нет ответа за 5 с.");
+  ASSERT_TRUE(eventually([&] { return home_->state().error == message; }));
+  ASSERT_TRUE(eventually([&] { return starts() == 2 && home_->state().connected; }));
+  // The dead tunnel was stopped before the new start.
+  const auto stop = std::find(calls_.begin(), calls_.end(), "stopVpn");
+  ASSERT_NE(stop, calls_.end());
+  EXPECT_LT(stop - calls_.begin(),
+            std::find(std::next(std::find(calls_.begin(), calls_.end(), "startVpn")), calls_.end(), "startVpn") -
+                calls_.begin());
+  EXPECT_EQ(checks, 3);
+}
+
+TEST_F(HomeReconnectTest, AnAttemptWaitsForANetworkAndStopsForAnEndedSubscription) {
+  // No default route twice: the attempt waits without counting, then goes ahead.
+  networkAnswers_ = {EncodableValue(false), EncodableValue(false), EncodableValue(true)};
+  statsAnswers_ = {kCoreExited};
+  const qsizetype before = DiagnosticLog::lines().size();
+  openSignedIn();
+  home_->setReconnectPolicy({{10ms}, 1min, 20ms});
+  runTask(home_->_connectVpn());
+  ASSERT_TRUE(eventually([&] { return starts() == 2 && home_->state().connected; }));
+  EXPECT_EQ(count("hasUsableNetwork"), 3);
+  EXPECT_TRUE(anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: waiting for a network with a default route")));
+
+  // The backend now says the subscription has ended: no attempt is made.
+  server_.setHandler([](const RecordedRequest& r) {
+    if (r.target == "/api/subscription/current")
+      return jsonAnswer(200, {{"subscription", {{"plan", "30d"}, {"isActive", false}}}});
+    return jsonAnswer(404, nlohmann::json::object());
+  });
+  ConnectionMonitor::Timing timing;
+  timing.period = 20ms;
+  home_->monitor().setTiming(timing);
+  statsAnswers_ = {kCoreExited};
+  ASSERT_TRUE(eventually([&] {
+    return anyEndsWith(logSince(before), QStringLiteral("vpn.reconnect: the subscription is no longer active; stopped"));
+  }));
+  QTest::qWait(100);
+  EXPECT_EQ(starts(), 2);
+  EXPECT_FALSE(home_->state().connected);
+  ASSERT_TRUE(home_->state().subscription.has_value());
+  EXPECT_EQ((*home_->state().subscription)["isActive"], false);
 }
 
 }  // namespace
