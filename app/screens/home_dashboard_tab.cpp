@@ -332,8 +332,9 @@ void HomeDashboardTab::_refresh() {
 void HomeDashboardTab::_showStats() { _strip->setStats(_stats); }
 
 void HomeDashboardTab::_tapConnect() {
-  // The button always takes the tap; a running attempt makes it do nothing.
-  if (_inputs.connecting) return;
+  // The button always takes the tap; a running attempt, or the stop of a tunnel that carried nothing, makes
+  // it do nothing.
+  if (_inputs.connecting || _inputs.disconnecting) return;
   const auto onConnect = _inputs.onConnect;
   if (onConnect) onConnect();
 }

@@ -33,6 +33,7 @@ void ConnectionMonitor::setConnected(bool connected) {
   _checkRunning = false;
   _checkTimer.stop();
   _rxAtCheck = 0;
+  _readsDone = 0;
   _setStats(kNoTrafficStats);
   if (!connected) {
     _poll.stop();
@@ -61,6 +62,7 @@ QCoro::Task<void> ConnectionMonitor::_read() {
   const int generation = _generation;
   const VpnTrafficReading reading = co_await VpnService::readTraffic();
   if (!self || generation != _generation) co_return;
+  ++_readsDone;
   if (reading.connectionLost) {
     _lose(*reading.connectionLost, false);
     co_return;
@@ -79,6 +81,8 @@ QCoro::Task<void> ConnectionMonitor::_runCheck(const char* why) {
   const int generation = _generation;
   _checkRunning = true;
   _checkTimer.stop();
+  // Received bytes when the first request failed, once a read had come back by then.
+  std::optional<qint64> rxAtFailure;
   std::optional<QString> failure;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     failure = co_await _check();
@@ -89,11 +93,18 @@ QCoro::Task<void> ConnectionMonitor::_runCheck(const char* why) {
                            .arg(attempt)
                            .arg(*failure));
     if (attempt == 1) {
+      if (_readsDone > 0) rxAtFailure = _stats.rxBytes;
       co_await eventLoopDelay{_timing.checkRetry};
       if (!self || generation != _generation) co_return;
     }
   }
   _checkRunning = false;
+  // The request went unanswered, yet data came back through the tunnel meanwhile: it carries traffic, and
+  // the check's own address is what is down.
+  if (failure && rxAtFailure && _stats.rxBytes > *rxAtFailure) {
+    DiagnosticLog::add(QStringLiteral("vpn.check: no answer, but data keeps arriving through the tunnel"));
+    failure.reset();
+  }
   if (failure) {
     _lose(QString::fromUtf8(kNoTrafficText).arg(*failure), true);
     co_return;

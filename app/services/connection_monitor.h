@@ -15,7 +15,8 @@ namespace vesk {
 // Watches the tunnel while it is up, whatever the window shows: reads the host's counters once a period
 // (the host reports a core that ended through them) and checks from time to time that the tunnel still
 // carries traffic: right after the start, after the machine woke from sleep, after the host moved the
-// server routes to a new gateway, and every `checkPeriod` in which nothing arrived through the tunnel.
+// server routes to a new gateway, and every `checkPeriod` in which nothing arrived through the tunnel. A check
+// whose request fails twice gives the tunnel up, unless data arrived through it meanwhile.
 // Reports a loss once per connection; answers that come back for an earlier connection are dropped.
 class ConnectionMonitor : public QObject {
   Q_OBJECT
@@ -70,6 +71,8 @@ class ConnectionMonitor : public QObject {
   VpnTrafficStats _stats;
   // Received bytes at the last check: a tunnel through which data keeps arriving needs no request.
   qint64 _rxAtCheck = 0;
+  // Counter reads of this connection that came back.
+  int _readsDone = 0;
   std::chrono::steady_clock::time_point _lastTick;
 };
 

@@ -15,7 +15,7 @@ QCoro::Task<std::optional<QString>> TunnelCheck::probe(QUrl url, std::chrono::mi
   HttpPolicy policy;
   policy.maxBodyBytes = kBodyLimit;
   try {
-    co_await HttpClient::send("HEAD", std::move(url), {}, {}, timeout, policy);
+    co_await HttpClient::send("GET", std::move(url), {}, {}, timeout, policy);
   } catch (const TimeoutError&) {
     co_return kNoAnswerWithin.arg(qMax<qint64>(1, timeout.count() / 1000));
   } catch (const AppError& error) {

@@ -331,6 +331,10 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
     message = QStringLiteral(u"Не удалось задать маршрут по умолчанию через VPN-туннель.");
   } else if (code == u"singbox_bypass_route_failed") {
     message = QStringLiteral(u"Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора).");
+  } else if (code == u"journal_write_failed") {
+    message = QStringLiteral(
+        u"Не удалось записать журнал изменений сети (%LOCALAPPDATA%\\VeskVPN), поэтому подключение отменено и сеть "
+        u"осталась как была. Проверьте, что диск не заполнен и папка доступна для записи.");
   } else if (code == u"cancelled") {
     return QString::fromLatin1(kStartCancelledText);
   } else if (code == u"platform_unsupported") {

@@ -183,6 +183,40 @@ TEST_F(DesktopTrayTest, ClosingWhileConnectedHidesToTheTrayOnlyWithATrayAndTheSe
   }
 }
 
+TEST_F(DesktopTrayTest, TheMenuOrAClosedWindowCancelsARunningConnect) {
+  struct Case {
+    const char* name;
+    bool trayAvailable;
+    std::function<void(DesktopTray&)> cancel;
+  };
+  const std::vector<Case> cases{
+      {"menu item", true, [](DesktopTray& tray) { tray.toggleAction()->trigger(); }},
+      {"window closed, with a tray", true, [this](DesktopTray&) { stack_->close(); }},
+      {"window closed, without a tray", false, [this](DesktopTray&) { stack_->close(); }},
+  };
+  holdStarts_ = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tray_.reset();
+    stack_.reset();
+    calls_.clear();
+    heldStarts_.clear();
+    openSignedIn();
+    DesktopTray* tray = makeTray(c.trayAvailable);
+    auto connecting = home_->_connectVpn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldStarts_.size() == 1; }, 5000));
+    c.cancel(*tray);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops() == 1; }, 5000));
+    EXPECT_TRUE(home_->state().cancelling);
+    EXPECT_FALSE(tray->toggleAction()->isEnabled()) << "a cancel is asked for once";
+    heldStarts_[0]->Success(testing::kCancelledStart);
+    runTask(std::move(connecting));
+    EXPECT_FALSE(home_->state().connecting);
+    EXPECT_FALSE(home_->state().connected);
+    EXPECT_EQ(stops(), 1);
+  }
+}
+
 TEST_F(DesktopTrayTest, ExitStopsARunningTunnelThenQuits) {
   openSignedIn();
   DesktopTray* tray = makeTray();

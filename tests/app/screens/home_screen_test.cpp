@@ -241,7 +241,8 @@ TEST_F(HomeConnectionTest, DisconnectAndSignOutBothStopTheTunnel) {
   EXPECT_EQ(home_->state().tabIndex, 0);
   EXPECT_FALSE(home_->state().connected);
   // Nobody signed in could see or stop a tunnel left up.
-  EXPECT_EQ(calls_, std::vector<std::string>{"stopVpn"});
+  EXPECT_EQ(count("stopVpn"), 1);
+  EXPECT_EQ(count("startVpn"), 0);
   EXPECT_EQ(stored(storage_->getToken()), std::nullopt);
   EXPECT_EQ(stored(storage_->getConfig()), std::nullopt);
 }
@@ -258,7 +259,7 @@ TEST_F(HomeConnectionTest, SignOutStopsTheTunnelAndRemovesTheCoreDocuments) {
   EXPECT_EQ(home_->view(), HomeScreen::View::landing);
   EXPECT_FALSE(QFile::exists(documents[0]));
   EXPECT_FALSE(QFile::exists(documents[1]));
-  EXPECT_EQ(calls_, std::vector<std::string>{"stopVpn"});
+  EXPECT_EQ(count("stopVpn"), 1);
 }
 
 // --- the user's word is final ---
@@ -591,7 +592,8 @@ TEST_F(HomeReconnectTest, AnAttemptWaitsForANetworkAndStopsForAnEndedSubscriptio
   statsAnswers_ = {kCoreExited};
   const qsizetype before = DiagnosticLog::lines().size();
   openSignedIn();
-  home_->setReconnectPolicy({{10ms}, 1min, 20ms});
+  // Every loss starts a fresh series.
+  home_->setReconnectPolicy({{10ms}, 0ms, 20ms});
   runTask(home_->_connectVpn());
   ASSERT_TRUE(eventually([&] { return starts() == 2 && home_->state().connected; }));
   EXPECT_EQ(count("hasUsableNetwork"), 3);

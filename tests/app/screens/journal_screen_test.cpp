@@ -115,7 +115,9 @@ TEST_F(JournalScreenTest, KeepsTheLogsNewestLinesWhenItIsFull) {
 TEST_F(JournalScreenTest, FollowsTheNewestLineUntilTheUserScrollsUp) {
   for (int i = 0; i < 200; ++i) DiagnosticLog::add(QStringLiteral("test.journal: scroll %1").arg(i));
   JournalScreen* screen = open({}, {700, 720});
-  QScrollBar* bar = screen->journalView()->verticalScrollBar();
+  const LogTextView* view = screen->journalView();
+  const auto topLine = [view] { return view->cursorForPosition(QPoint(4, 4)).block().text(); };
+  QScrollBar* bar = view->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum()) << "opens at the newest line";
 
@@ -123,9 +125,10 @@ TEST_F(JournalScreenTest, FollowsTheNewestLineUntilTheUserScrollsUp) {
   EXPECT_EQ(bar->value(), bar->maximum());
 
   bar->setValue(bar->maximum() / 2);
-  const int reading = bar->value();
+  // The line read stays where it is (the value itself moves when a full log drops lines above it).
+  const QString reading = topLine();
   for (int i = 0; i < 5; ++i) DiagnosticLog::add(QStringLiteral("test.journal: not followed %1").arg(i));
-  EXPECT_EQ(bar->value(), reading);
+  EXPECT_EQ(topLine().toStdString(), reading.toStdString());
   EXPECT_LT(bar->value(), bar->maximum());
 
   bar->setValue(bar->maximum());

@@ -1,5 +1,7 @@
 #include "app/services/connection_monitor.h"
 
+#include <gtest/gtest.h>
+
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -7,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "app/foundation/event_loop_delay.h"
 #include "app/services/tunnel_check.h"
 #include "app/services/vpn_service.h"
 #include "engine/method_channel.h"
@@ -55,6 +58,8 @@ class ConnectionMonitorTest : public ::testing::Test {
     });
     monitor_ = std::make_unique<ConnectionMonitor>([this]() -> QCoro::Task<std::optional<QString>> {
       ++checks_;
+      // As a request that waits for its time limit.
+      if (checkDelay_ > 0ms) co_await eventLoopDelay{checkDelay_};
       std::optional<QString> outcome;
       if (!checkOutcomes_.empty()) {
         outcome = checkOutcomes_.front();
@@ -88,6 +93,7 @@ class ConnectionMonitorTest : public ::testing::Test {
   bool holdAnswers_ = false;
   std::deque<EncodableValue> answers_;
   std::deque<std::optional<QString>> checkOutcomes_;
+  std::chrono::milliseconds checkDelay_{0};
   std::vector<std::unique_ptr<MethodResult>> held_;
   ConnectionMonitor::Timing timing_;
   std::unique_ptr<ConnectionMonitor> monitor_;
@@ -184,6 +190,24 @@ TEST_F(ConnectionMonitorTest, TheTunnelIsCheckedAtTheStartAndGivenUpAfterTwoFail
   EXPECT_EQ(lost[0].at(0).toString(), QStringLiteral("Соединение не передаёт данные: Connection refused."));
   EXPECT_TRUE(lost[0].at(1).toBool());
   EXPECT_FALSE(monitor_->isWatching());
+
+  // The check's address does not answer, but data keeps coming back through the tunnel: it carries.
+  std::int64_t rx = 0;
+  host_.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+    rx += 1000;
+    result->Success(countersWith(rx));
+  });
+  setTiming([](auto& t) {
+    t.period = 10ms;
+    t.checkRetry = 50ms;
+  });
+  checkDelay_ = 50ms;
+  checks_ = 0;
+  monitor_->setConnected(true);
+  QTRY_COMPARE(checks_, 2);
+  idle(200);
+  EXPECT_EQ(lost.size(), 1);
+  EXPECT_TRUE(monitor_->isWatching());
 }
 
 TEST_F(ConnectionMonitorTest, PeriodicChecksRunOnlyWhileNothingArrivesThroughTheTunnel) {
@@ -244,7 +268,7 @@ TEST(TunnelCheckTest, AnyAnswerPassesAndTransportFailuresOrSilenceSayWhy) {
     const QUrl url = TunnelCheck::urlFor(QString::fromStdString(server.baseUrl()) + QStringLiteral("/"));
     EXPECT_EQ(testing::runTask(TunnelCheck::probe(url, 3s)), std::nullopt) << status;
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].method, "HEAD");
+    EXPECT_EQ(server.requests()[0].method, "GET");
     EXPECT_EQ(server.requests()[0].target, "/api/subscription/plans");
   }
 

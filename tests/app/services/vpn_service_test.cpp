@@ -451,6 +451,9 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, WindowsVpnErrorTest,
     ::testing::Values(
         CodeCase{"invalid_args", std::nullopt, "Внутренняя ошибка параметров VPN."},
+        CodeCase{"journal_write_failed", std::nullopt,
+                 "Не удалось записать журнал изменений сети (%LOCALAPPDATA%\\VeskVPN), поэтому подключение отменено "
+                 "и сеть осталась как была. Проверьте, что диск не заполнен и папка доступна для записи."},
         CodeCase{"no_ipv4_gateway", std::nullopt,
                  "Не найден IPv4 шлюз для интернета. Проверьте Wi\u2011Fi или Ethernet."},
         CodeCase{"tun_interface_not_up", std::nullopt,
@@ -615,6 +618,46 @@ TEST_F(VpnServiceTest, LostTunnelOverTheChannelAndCountersStayAsBefore) {
 
   answer_ = [](const MethodCall&, MethodResult& result) { result.Error("BROKEN", "no counters"); };
   EXPECT_EQ(runTask(VpnService::readTraffic()).connectionLost, std::nullopt);
+}
+
+TEST(TrafficReadingFromAnswer, TakesANetworkChangeOnlyAsTheBooleanTrue) {
+  struct Case {
+    const char* name;
+    EncodableValue answer;
+    bool changed;
+  };
+  const std::vector<Case> cases{
+      {"absent", EncodableMap{{"rxBytes", std::int64_t{5}}}, false},
+      {"true", EncodableMap{{"rxBytes", std::int64_t{5}}, {"networkChanged", true}}, true},
+      {"false", EncodableMap{{"networkChanged", false}}, false},
+      {"as text", EncodableMap{{"networkChanged", "true"}}, false},
+      {"as a number", EncodableMap{{"networkChanged", std::int32_t{1}}}, false},
+      {"not a map", EncodableList{true}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VpnService::_trafficReadingFromAnswer(c.answer).networkChanged, c.changed);
+  }
+}
+
+TEST_F(VpnServiceTest, AUsableNetworkIsAssumedUnlessTheHostSaysNo) {
+  const std::vector<std::pair<std::function<void(MethodResult&)>, bool>> cases{
+      {[](MethodResult& r) { r.Success(true); }, true},
+      {[](MethodResult& r) { r.Success(false); }, false},
+      // An older host or a broken answer must not hold the reconnects forever.
+      {[](MethodResult& r) { r.Success(); }, true},
+      {[](MethodResult& r) { r.Success("false"); }, true},
+      {[](MethodResult& r) { r.Error("BROKEN"); }, true},
+      {[](MethodResult& r) { r.NotImplemented(); }, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    answer_ = [&](const MethodCall&, MethodResult& result) { cases[i].first(result); };
+    EXPECT_EQ(runTask(VpnService::hasUsableNetwork()), cases[i].second);
+  }
+  EXPECT_EQ(methods().back(), "hasUsableNetwork");
+  VpnService::setMessenger(nullptr);
+  EXPECT_TRUE(runTask(VpnService::hasUsableNetwork()));
 }
 
 // --- preparation, permission and stop ---
