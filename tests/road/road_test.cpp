@@ -370,7 +370,11 @@ TEST_F(RoadTest, ACoreEndNobodyReadIsNotTheNextTunnelsNews) {
       d.click(QStringLiteral("settingsLogout"));
       d.shown(QStringLiteral("settingsLogoutConfirm"));
     }
-    // The core ends and the host's watch tears the tunnel down; the window has not read the report yet.
+    // Just after the host answered a counters read, so that no read is on its way to it: the core ends and
+    // the host's watch tears the tunnel down; the window has not read the report yet.
+    const auto reads = [this] { return std::count(vpnCalls_.begin(), vpnCalls_.end(), "getVpnTrafficStats"); };
+    const auto readsBefore = reads();
+    ASSERT_TRUE(RoadDriver::waitFor([&] { return reads() > readsBefore; }));
     sim.nowMs += kCoreLifeMs;
     ASSERT_TRUE(controller::WatchCores(state, sim));
     way.stopThen(d);
