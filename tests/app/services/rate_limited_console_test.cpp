@@ -24,13 +24,15 @@ struct Recorder {
 
 TEST(RateLimitedConsoleTest, SpreadsABurstWithoutLosingLines) {
   Recorder recorder;
+  // The first period begins when the console does, which may be a little before the first line is printed.
+  const auto created = std::chrono::steady_clock::now();
   RateLimitedConsole console([&recorder](const QByteArray& line) { recorder(line); }, 100, 40ms);
   for (int i = 0; i < 50; ++i) console.print(QByteArray::number(i).rightJustified(19, '.'));  // 20 bytes each
   console.waitUntilDrained();
   ASSERT_EQ(recorder.lines.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(recorder.lines[i], QByteArray::number(i).rightJustified(19, '.'));
   // 1000 bytes at 100 per 40 ms take at least nine full periods.
-  EXPECT_GE(recorder.times.back() - recorder.times.front(), 9 * 40ms);
+  EXPECT_GE(recorder.times.back() - created, 9 * 40ms);
 }
 
 TEST(RateLimitedConsoleTest, CallerNeverWaitsForTheSink) {
