@@ -99,6 +99,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   int registryWrites = 0;
   int badCloses = 0;
   int dispatchedMessages = 0;
+  // A WM_QUIT posted and not yet taken off the queue: its exit code.
+  std::optional<int> pendingQuit;
 
   // Scripts a process: the first script whose needle the command line contains applies.
   void Script(const std::wstring& needle, ProcessScript script);
@@ -183,7 +185,11 @@ class SimulatedWindows final : public ctl::SystemApi {
   std::uint32_t GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) override;
   std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) override;
   std::uint32_t WaitForSingleObject(ctl::Handle handle, std::uint32_t timeoutMs) override;
-  bool PeekAndDispatchMessage() override;
+  // nowMs: the clock that the waits advance.
+  std::uint64_t GetTickCount64() override;
+  // As Windows does: a posted quit is taken only once no other message is due.
+  ctl::PeekedMessage PeekAndDispatchMessage(int& quitExitCode) override;
+  void PostQuitMessage(int exitCode) override;
 
  private:
   enum class Kind { kProcess, kThread, kFile, kKey, kJob };
