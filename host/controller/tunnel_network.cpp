@@ -111,6 +111,10 @@ void AddRouteToJournal(TunnelRecord& record, SystemApi& api, const std::wstring&
   WriteJournal(api, record.journal);
 }
 
+std::wstring HostRouteDelete(const std::wstring& address, const std::wstring& gateway) {
+  return L"route delete " + address + L" mask " + kHostRouteMask + L" " + gateway;
+}
+
 void AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
   AddRouteToJournal(record, api, address, kHostRouteMask, gateway);
   RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
@@ -397,7 +401,8 @@ void CleanupRoutes(TunnelRecord& record, SystemApi& api) {
         RunHidden(api, L"netsh interface ipv4 delete route " + address + L"/32 " + Quoted(physicalAlias) + L" " +
                            gatewayIp);
       }
-      RunHidden(api, L"route delete " + address);
+      // With mask and gateway: "route delete <address>" alone would also take another VPN's route to it.
+      if (!gatewayIp.empty()) RunHidden(api, HostRouteDelete(address, gatewayIp));
     }
   }
 }

@@ -243,6 +243,8 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
   if (AnswersReady(method)) {
     result->Success(EncodableValue("ready"));
   } else if (method == kStopVpnMethod) {
+    // A core's end that nobody read belongs to the tunnel that ended; the app has moved on from it.
+    state.coreExit.reset();
     if (state.startRunning || state.teardownRunning) {
       // Nested in a wait of a start or a teardown: a start is cancelled at its next check, and this
       // call is answered once the teardown has ended; a second teardown would find nothing.
@@ -279,6 +281,8 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
       result->Success(ToResultMap(StartVpnOutcome::Text(kStartAlreadyRunningText)));
       return;
     }
+    // The next counters answer speaks of this tunnel, not of one that ended before it.
+    state.coreExit.reset();
     const StartScope scope(state);
     result->Success(ToResultMap(StartVpn(state, api, *arguments)));
   } else {

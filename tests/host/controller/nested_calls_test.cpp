@@ -63,11 +63,11 @@ TEST_F(NestedCallsTest, ASecondStopDuringATeardownWaitsForItAndRemovesEachRouteO
   }
   const std::vector<std::wstring> expected = {
       L"cmd.exe /c netsh interface ipv4 delete route 203.0.113.7/32 \"Ethernet\" 192.168.1.1",
-      L"cmd.exe /c route delete 203.0.113.7",
+      L"cmd.exe /c route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1",
       L"cmd.exe /c netsh interface ipv4 delete route 203.0.113.8/32 \"Ethernet\" 192.168.1.1",
-      L"cmd.exe /c route delete 203.0.113.8",
+      L"cmd.exe /c route delete 203.0.113.8 mask 255.255.255.255 192.168.1.1",
       L"cmd.exe /c netsh interface ipv4 delete route 203.0.113.9/32 \"Ethernet\" 192.168.1.1",
-      L"cmd.exe /c route delete 203.0.113.9",
+      L"cmd.exe /c route delete 203.0.113.9 mask 255.255.255.255 192.168.1.1",
   };
   EXPECT_EQ(teardownCommands, expected);
   EXPECT_FALSE(ctl::FindTunnelAdapter(sim));  // the adapter went with its core
@@ -133,7 +133,7 @@ TEST_F(NestedCallsTest, AStopDuringTheTeardownThatOpensARestartCancelsTheRestart
   SingBoxCreatesItsAdapter();
   ASSERT_EQ(Call("startVpn", SingBoxToThreeServers()), kConnected);
   const std::size_t launchesBefore = sim.launches.size();
-  CallDuringCommand(L"route delete 203.0.113.7", "stopVpn");
+  CallDuringCommand(L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1", "stopVpn");
   EXPECT_EQ(Call("startVpn", SingBoxToThreeServers()), kCancelled);
   EXPECT_EQ(CoresLaunchedAfter(launchesBefore), 0u);
   ASSERT_EQ(nestedReplies.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(NestedCallsTest, AStartDuringATeardownIsRefusedAndStartsNothing) {
   SingBoxCreatesItsAdapter();
   ASSERT_EQ(Call("startVpn", SingBoxToThreeServers()), kConnected);
   const std::size_t launchesBefore = sim.launches.size();
-  CallDuringCommand(L"route delete 203.0.113.8", "startVpn", EncodableValue(XrayArguments()));
+  CallDuringCommand(L"route delete 203.0.113.8 mask 255.255.255.255 192.168.1.1", "startVpn", EncodableValue(XrayArguments()));
   EXPECT_EQ(Call("stopVpn"), kStopped);
   ASSERT_EQ(nestedReplies.size(), 1u);
   EXPECT_EQ(nestedReplies[0].reply, FailureText(ctl::kStartAlreadyRunningText));

@@ -273,8 +273,11 @@ void SimulatedWindows::ApplyCommandEffects(const std::wstring& command) {
       row.nextHop = ctl::ParseIpv4(t[7]).value_or(ctl::Ipv4Address{});
       routes.push_back(row);
     } else if (t[3] == L"delete") {
+      // With a next hop, only the route through it goes.
+      const auto hop = t.size() >= 8 ? ctl::ParseIpv4(t[7]) : std::nullopt;
       std::erase_if(routes, [&](const ctl::ForwardRow& r) {
-        return r.interfaceIndex == target->interfaceIndex && r.destination == *dest && r.prefixLength == length;
+        return r.interfaceIndex == target->interfaceIndex && r.destination == *dest && r.prefixLength == length &&
+               (!hop || r.nextHop == *hop);
       });
     }
   }
