@@ -48,6 +48,8 @@ struct TunnelRecord {
 
   // Each change above as it is written down before it is made (journal_file.h).
   NetworkJournal journal;
+  // A journal write failed, so its change was not made: the start undoes the rest and says so.
+  bool journalWriteFailed = false;
 
   bool operator==(const TunnelRecord&) const = default;
 };

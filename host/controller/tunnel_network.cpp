@@ -100,27 +100,37 @@ bool DefaultRouteOnAdapter(SystemApi& api, std::span<const std::uint32_t> ignore
   return false;
 }
 
-// The journal learns of each route before its command runs.
-void AddRouteToJournal(TunnelRecord& record, SystemApi& api, const std::wstring& destination, const wchar_t* mask,
+// The journal learns of each route before its command runs; false (and no entry) when it could not.
+bool AddRouteToJournal(TunnelRecord& record, SystemApi& api, const std::wstring& destination, const wchar_t* mask,
                        const std::wstring& gateway) {
   const auto destinationAddress = ParseIpv4(destination);
   const auto maskAddress = ParseIpv4(mask);
   const auto gatewayAddress = ParseIpv4(gateway);
-  if (!destinationAddress || !maskAddress || !gatewayAddress) return;
+  if (!destinationAddress || !maskAddress || !gatewayAddress) return false;
   record.journal.routes.push_back({*destinationAddress, *maskAddress, *gatewayAddress});
-  WriteJournal(api, record.journal);
+  if (JournalBeforeChange(record, api)) return true;
+  record.journal.routes.pop_back();
+  return false;
+}
+
+// Checked after each journal write of ConfigureTunnel.
+bool JournalFailed(ControllerState& state) {
+  if (!state.journalWriteFailed) return false;
+  Fail(state, kJournalWriteFailed);
+  return true;
+}
+
+}  // namespace
+
+bool AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
+  if (!AddRouteToJournal(record, api, address, kHostRouteMask, gateway)) return false;
+  RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
+  return true;
 }
 
 std::wstring HostRouteDelete(const std::wstring& address, const std::wstring& gateway) {
   return L"route delete " + address + L" mask " + kHostRouteMask + L" " + gateway;
 }
-
-void AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
-  AddRouteToJournal(record, api, address, kHostRouteMask, gateway);
-  RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
-}
-
-}  // namespace
 
 bool IsActiveStatus(std::uint32_t operStatus) {
   return operStatus == win::kIfOperStatusUp || operStatus == win::kIfOperStatusTesting ||
@@ -234,7 +244,10 @@ void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alia
   const std::wstring safeAlias = alias.empty() || !IsCommandSafeAlias(alias) ? std::wstring(kTunnelAlias) : alias;
   const std::wstring name = Quoted(safeAlias);
   record.journal.dnsAliases.push_back(safeAlias);
-  WriteJournal(api, record.journal);
+  if (!JournalBeforeChange(record, api)) {
+    record.journal.dnsAliases.pop_back();
+    return;
+  }
   const std::wstring netsh = SystemProgram(api, L"netsh");
   if (netsh.empty()) return;
   const std::wstring command = netsh + L" interface ipv4 set dnsservers name=" + name + L" source=static addr=" +
@@ -258,7 +271,10 @@ bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<s
   for (const std::wstring& address : CommandSafeAddresses(servers)) {
     state.bypassIps.push_back(address);
     state.bypassRoutesAdded = true;
-    AddHostRoute(state, api, address, canonicalGateway);
+    if (!AddHostRoute(state, api, address, canonicalGateway)) {
+      state.bypassIps.pop_back();
+      return false;
+    }
     if (state.cancelRequested) return false;
   }
   return state.bypassRoutesAdded;
@@ -296,6 +312,7 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
       return false;
     }
     PumpFor(api, kAddressAttemptPauseMs);
+    if (Cancelled(state)) return false;
   }
   // 5.
   const auto adapter = FindTunnelAdapter(api, ignored);
@@ -306,18 +323,25 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
   // 6.
   state.tunAlias = AliasForLuid(api, adapter->luid);
   SetTunnelDns(state, api, state.tunAlias);
-  if (Cancelled(state)) return false;
+  if (JournalFailed(state) || Cancelled(state)) return false;
   // 7. Each route is recorded before its command runs, so a cancellation during it still removes it.
   state.physicalAlias = alias;
   state.gatewayIp = *gateway;
   for (const std::wstring& address : CommandSafeAddresses(servers)) {
     state.bypassIps.push_back(address);
     state.bypassRoutesAdded = true;
-    AddHostRoute(state, api, address, *gateway);
+    if (!AddHostRoute(state, api, address, *gateway)) {
+      state.bypassIps.pop_back();
+      Fail(state, kJournalWriteFailed);
+      return false;
+    }
     if (Cancelled(state)) return false;
   }
   // 8. The default route through the route API: with the LUID, by index alone, then as a static route.
-  AddRouteToJournal(state, api, L"0.0.0.0", L"0.0.0.0", kTunnelNextHop);
+  if (!AddRouteToJournal(state, api, L"0.0.0.0", L"0.0.0.0", kTunnelNextHop)) {
+    Fail(state, kJournalWriteFailed);
+    return false;
+  }
   std::uint32_t lastError = win::kErrorSuccess;
   for (int attempt = 0; attempt < kRouteApiAttempts; ++attempt) {
     ForwardRow row;

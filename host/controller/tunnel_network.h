@@ -69,8 +69,13 @@ std::wstring FindPhysicalAlias(SystemApi& api);
 // The physical IPv4 gateway: the adapter's gateway list, the interface's default route, then the
 // lowest-metric default route outside any tunnel.
 std::optional<std::wstring> FindGateway(SystemApi& api, const std::wstring& alias);
-// Written down in the record's journal before the command runs.
+// Written down in the record's journal before the command runs; not run when that failed.
 void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias);
+// A host route to `address` through `gateway`, written down in the journal first; false, and no
+// command, when that failed.
+bool AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway);
+// Deletes the host route to `address` through `gateway` and no other route to it.
+std::wstring HostRouteDelete(const std::wstring& address, const std::wstring& gateway);
 
 // sing-box path: host routes to the servers through the gateway, recorded for CleanupRoutes.
 bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<std::wstring>& servers,

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "host/controller/core_watch.h"
+#include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/teardown_and_counters.h"
@@ -67,6 +68,12 @@ StartVpnOutcome Cancel(ControllerState& state, SystemApi& api) {
   return StartVpnOutcome::Code(kStartCancelled);
 }
 
+// A change that could not be written down was not made; what the start made before it is undone.
+StartVpnOutcome JournalFailure(ControllerState& state, SystemApi& api) {
+  StopAll(state, api);
+  return StartVpnOutcome::Code(kJournalWriteFailed);
+}
+
 StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments,
                              const std::wstring& binDir) {
   // 1-3: nothing has been started yet.
@@ -80,6 +87,7 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
   // 5.
   state.interfacesBeforeLaunch = InterfaceIndexes(api);
   if (!LaunchSingBox(state, api, binDir, arguments.configPath, arguments.singboxLogPath)) {
+    if (state.journalWriteFailed) return JournalFailure(state, api);
     return StartVpnOutcome::Code(kSingBoxStartFailed);
   }
   // 6.
@@ -97,9 +105,11 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
     state.tunAlias = AliasForLuid(api, adapter->luid);
     SetTunnelDns(state, api, state.tunAlias);
   }
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   if (state.cancelRequested) return Cancel(state, api);
   // 8.
   const bool routed = AddBypassRoutes(state, api, arguments.servers, physicalAlias, *gateway);
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   if (state.cancelRequested) return Cancel(state, api);
   if (!routed) {
     StopAll(state, api);
@@ -107,6 +117,7 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
   }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   state.connected = true;
   return StartVpnOutcome::Connected();
 }
@@ -114,7 +125,10 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
 StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments,
                           const std::wstring& binDir) {
   // 1. Nothing else runs yet, so nothing is undone.
-  if (!LaunchXray(state, api, binDir, arguments.configPath)) return StartVpnOutcome::Text(kXrayStartFailedText);
+  if (!LaunchXray(state, api, binDir, arguments.configPath)) {
+    if (state.journalWriteFailed) return JournalFailure(state, api);
+    return StartVpnOutcome::Text(kXrayStartFailedText);
+  }
   // 2-3.
   PumpFor(api, kXrayPauseMs);
   if (state.cancelRequested) return Cancel(state, api);
@@ -126,6 +140,7 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   // 5. tun2socks makes the adapter.
   state.interfacesBeforeLaunch = InterfaceIndexes(api);
   if (!LaunchTun2socks(state, api, binDir, arguments.socksHost, arguments.socksCredentials)) {
+    if (state.journalWriteFailed) return JournalFailure(state, api);
     StopAll(state, api);
     return StartVpnOutcome::Text(kTun2socksStartFailedText);
   }
@@ -145,6 +160,7 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   state.connected = true;
   return StartVpnOutcome::Connected();
 }

@@ -41,6 +41,9 @@ inline constexpr char kSingBoxExited[] = "sing_box_exited";
 inline constexpr char kSingBoxBypassRouteFailed[] = "singbox_bypass_route_failed";
 inline constexpr char kVpnRouteUnknown[] = "vpn_route_unknown";
 inline constexpr char kPlatformUnsupported[] = "platform_unsupported";
+// Also "journal_write_failed" (kJournalWriteFailed, journal_file.h), on both paths: the network journal
+// could not be written before a change, so the change was not made. Met before the first change (the
+// first core), the start changed nothing; met later, it has undone what it made.
 
 // Failure texts of the Xray path ("error").
 inline constexpr char kXrayStartFailedText[] = "Failed to start xray. Run as Administrator and ensure bin\\xray.exe exists.";

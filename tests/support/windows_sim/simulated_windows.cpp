@@ -246,7 +246,8 @@ void SimulatedWindows::ApplyCommandEffects(const std::wstring& command) {
       if (i.interfaceIndex == row.interfaceIndex) row.interfaceLuid = i.interfaceLuid;
     }
     routes.push_back(row);
-  } else if ((t.size() == 3 || (t.size() == 6 && t[3] == L"mask")) && t[0] == L"route" && t[1] == L"delete") {
+  } else if ((t.size() == 3 || (t.size() == 6 && t[3] == L"mask")) && t[0] == L"route" && t[1] == L"delete" &&
+             routeDeleteWorks) {
     // "route delete D", or "route delete D mask M G" for that route only.
     const auto dest = ctl::ParseIpv4(t[2]);
     if (!dest) return;

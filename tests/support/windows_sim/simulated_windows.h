@@ -87,6 +87,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   // Error number that CreateIpForwardEntry2 answers; 0 adds the row.
   std::uint32_t createForwardError = 0;
   bool routeCommandWorks = true;
+  // "route delete" removes what it names; false: it exits having removed nothing.
+  bool routeDeleteWorks = true;
   bool netshRouteWorks = true;
   // Names of SystemApi calls that fail (e.g. "GetIfTable2").
   std::set<std::string> failingCalls;
