@@ -85,6 +85,15 @@ void StopAll(ControllerState& state, SystemApi& api) {
   AnswerWaitingStops(state);
 }
 
+void StopAllBeforeExit(ControllerState& state, SystemApi& api, std::uint32_t deadlineMs) {
+  // Left alone, a start this interrupts would go on after the teardown and answer "connected" with
+  // no core behind it and only its later routes in the journal.
+  if (state.startRunning) state.cancelRequested = true;
+  // Never lifted: the host is ending, and the start around this wait must not outlast it either.
+  api.waitDeadlineTick = std::min(api.waitDeadlineTick, api.GetTickCount64() + deadlineMs);
+  StopAll(state, api);
+}
+
 void AnswerWaitingStops(ControllerState& state) {
   // Answering can post further calls, never run them here; still, take the list out first.
   auto waiting = std::exchange(state.waitingStops, {});
