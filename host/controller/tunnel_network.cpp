@@ -240,6 +240,56 @@ std::optional<std::wstring> FindGateway(SystemApi& api, const std::wstring& alia
   return FormatIpv4(best->nextHop);
 }
 
+std::optional<PhysicalNetwork> FindPhysicalNetwork(SystemApi& api) {
+  std::vector<InterfaceRow> interfaces;
+  if (api.GetIfTable2(interfaces) != win::kErrorSuccess) interfaces.clear();
+  const auto isTunnel = [&](std::uint32_t index) {
+    return std::any_of(interfaces.begin(), interfaces.end(), [&](const InterfaceRow& row) {
+      return row.interfaceIndex == index &&
+             (ContainsIgnoreCase(row.description, kWintunDescription) || ContainsIgnoreCase(row.alias, kTunnelAlias));
+    });
+  };
+  const std::vector<AdapterRecord> adapters =
+      AdapterRecords(api, kSkipFlags | win::kGaaFlagIncludeGateways, kGatewayBufferBytes);
+  const auto upAdapter = [&](std::uint32_t index) -> const AdapterRecord* {
+    if (index == 0 || isTunnel(index)) return nullptr;
+    for (const AdapterRecord& adapter : adapters) {
+      if (adapter.ifIndex == index && !adapter.friendlyName.empty() && adapter.operStatus == win::kIfOperStatusUp &&
+          !ContainsIgnoreCase(adapter.friendlyName, kTunnelAlias)) {
+        return &adapter;
+      }
+    }
+    return nullptr;
+  };
+  std::vector<ForwardRow> routes;
+  if (api.GetIpForwardTable2(routes) != win::kErrorSuccess) routes.clear();
+  // Default routes with a next hop outside any tunnel, the lowest metric first (the earlier on ties).
+  std::vector<const ForwardRow*> physicalDefaults;
+  for (const ForwardRow& row : routes) {
+    if (IsIpv4DefaultRoute(row) && HasIpv4NextHop(row) && !isTunnel(row.interfaceIndex)) physicalDefaults.push_back(&row);
+  }
+  std::stable_sort(physicalDefaults.begin(), physicalDefaults.end(),
+                   [](const ForwardRow* a, const ForwardRow* b) { return a->metric < b->metric; });
+
+  const auto probe = ParseIpv4(kProbeAddress);
+  std::uint32_t bestIndex = 0;
+  const AdapterRecord* physical =
+      api.GetBestInterface(*probe, bestIndex) == win::kErrorSuccess ? upAdapter(bestIndex) : nullptr;
+  for (std::size_t i = 0; physical == nullptr && i < physicalDefaults.size(); ++i) {
+    physical = upAdapter(physicalDefaults[i]->interfaceIndex);
+  }
+  if (physical == nullptr) return std::nullopt;
+  // The gateway in FindGateway's order: the adapter's list, its default route, the best one outside tunnels.
+  for (const GatewayAddress& gateway : physical->gateways) {
+    if (gateway.isIpv4 && gateway.address != Ipv4Address{}) return PhysicalNetwork{physical->friendlyName, FormatIpv4(gateway.address)};
+  }
+  for (const ForwardRow* row : physicalDefaults) {
+    if (row->interfaceIndex == physical->ifIndex) return PhysicalNetwork{physical->friendlyName, FormatIpv4(row->nextHop)};
+  }
+  if (physicalDefaults.empty()) return std::nullopt;
+  return PhysicalNetwork{physical->friendlyName, FormatIpv4(physicalDefaults.front()->nextHop)};
+}
+
 void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias) {
   const std::wstring safeAlias = alias.empty() || !IsCommandSafeAlias(alias) ? std::wstring(kTunnelAlias) : alias;
   const std::wstring name = Quoted(safeAlias);

@@ -1,10 +1,12 @@
 #include "host/controller/vpn_channel.h"
 
 #include <string_view>
+#include <utility>
 
 #include "host/controller/core_watch.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
+#include "host/controller/network_watch.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/tunnel_network.h"
@@ -259,8 +261,10 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
   if (AnswersReady(method)) {
     result->Success(EncodableValue("ready"));
   } else if (method == kStopVpnMethod) {
-    // A core's end that nobody read belongs to the tunnel that ended; the app has moved on from it.
+    // A core's end or a network change that nobody read belongs to the tunnel it happened to; the app
+    // has moved on from it.
     state.coreExit.reset();
+    state.networkChanged = false;
     if (state.startRunning || state.teardownRunning) {
       // Nested in a wait of a start or a teardown: a start is cancelled at its next check, and this
       // call is answered once the teardown has ended; a second teardown would find nothing.
@@ -278,13 +282,18 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
       map.emplace(EncodableValue("vpnErrorCode"), EncodableValue(kCoreExited));
       map.emplace(EncodableValue("vpnErrorDetail"), EncodableValue(CoreExitDetail(*state.coreExit)));
       state.coreExit.reset();
+      state.networkChanged = false;
       result->Success(EncodableValue(std::move(map)));
     } else if (!state.connected) {
       // Never another adapter's counters while our cores are not running.
       result->Success(TrafficMap({}));
     } else {
-      result->Success(TrafficMap(ReadTrafficCounters(api, state.interfacesBeforeLaunch)));
+      EncodableMap map = TrafficMap(ReadTrafficCounters(api, state.interfacesBeforeLaunch));
+      if (std::exchange(state.networkChanged, false)) map.emplace(EncodableValue("networkChanged"), EncodableValue(true));
+      result->Success(EncodableValue(std::move(map)));
     }
+  } else if (method == kHasUsableNetworkMethod) {
+    result->Success(EncodableValue(HasUsableNetwork(api)));
   } else if (method == kStartVpnMethod) {
     const auto arguments = ParseStartVpnArguments(call.arguments());
     if (!arguments) {
@@ -292,13 +301,14 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
       return;
     }
     // A start nested in another one's waits would take over the cores the outer start is launching;
-    // one nested in a teardown would be undone by it.
-    if (state.startRunning || state.teardownRunning) {
+    // one nested in a teardown would be undone by it, one nested in a re-pin be re-pinned by it.
+    if (state.startRunning || state.teardownRunning || state.repinRunning) {
       result->Success(ToResultMap(StartVpnOutcome::Text(kStartAlreadyRunningText)));
       return;
     }
     // The next counters answer speaks of this tunnel, not of one that ended before it.
     state.coreExit.reset();
+    state.networkChanged = false;
     const StartScope scope(state);
     result->Success(ToResultMap(StartVpn(state, api, *arguments)));
   } else {
@@ -315,6 +325,9 @@ void HandleVpnCallWithoutTunnel(const MethodCall& call, std::unique_ptr<MethodRe
     result->Success(EncodableValue(false));
   } else if (method == kGetVpnTrafficStatsMethod) {
     result->Success(TrafficMap({}));
+  } else if (method == kHasUsableNetworkMethod) {
+    // Nothing here watches the network; the app's own requests find out soon enough.
+    result->Success(EncodableValue(true));
   } else if (method == kStartVpnMethod) {
     if (!ParseStartVpnArguments(call.arguments())) {
       AnswerConfigPathRequired(*result);
