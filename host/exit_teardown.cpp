@@ -15,10 +15,11 @@ namespace vesk::host {
 
 namespace {
 
-// The controller's teardown over the process-wide record and system layer; elsewhere there is no tunnel.
+// The controller's exit teardown over the process-wide record and system layer: it also cancels a start
+// that this runs nested in, and gives up waiting after its deadline. Elsewhere there is no tunnel.
 void StopTunnelBeforeExit() {
 #ifdef Q_OS_WIN
-  controller::StopAll(controller::ProcessControllerState(), controller::ProcessSystemApi());
+  controller::StopAllBeforeExit(controller::ProcessControllerState(), controller::ProcessSystemApi());
 #endif
 }
 

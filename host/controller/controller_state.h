@@ -48,6 +48,8 @@ struct TunnelRecord {
 
   // Each change above as it is written down before it is made (journal_file.h).
   NetworkJournal journal;
+  // A journal write failed, so its change was not made: the start undoes the rest and says so.
+  bool journalWriteFailed = false;
 
   bool operator==(const TunnelRecord&) const = default;
 };
@@ -77,12 +79,16 @@ struct ControllerState : TunnelRecord {
   bool startRunning = false;
   // A StopAll is under way.
   bool teardownRunning = false;
+  // The watch is pinning the server routes to a new gateway (network_watch.h).
+  bool repinRunning = false;
   // A "stopVpn" arrived while the start was running: the start stops at its next check.
   bool cancelRequested = false;
   // "stopVpn" calls that arrived nested; answered once the running start or teardown has ended.
   std::vector<std::unique_ptr<MethodResult>> waitingStops;
   // A core's end that the teardown followed; reported once by the next counters answer.
   std::optional<CoreExit> coreExit;
+  // The server routes were pinned to a new gateway; reported once by the next counters answer.
+  bool networkChanged = false;
 
   // True when no core, output file, route bookkeeping or proxy flag is held: what StopAll leaves.
   bool IsIdle() const;

@@ -61,7 +61,14 @@ bool CreateCore(ControllerState& state, SystemApi& api, const char* name, const 
   std::uint64_t created = 0;
   api.GetProcessCreationTime(info.process, created);
   state.journal.cores.push_back({name, api.GetProcessId(info.process), created});
-  WriteJournal(api, state.journal);
+  if (!JournalBeforeChange(state, api)) {
+    // Never resumed, it has run nothing: ending it leaves the machine as it was.
+    state.journal.cores.pop_back();
+    api.TerminateProcess(info.process, 0);
+    if (info.thread != kNoHandle) api.CloseHandle(info.thread);
+    api.CloseHandle(info.process);
+    return false;
+  }
   if (info.thread != kNoHandle) {
     api.ResumeThread(info.thread);
     api.CloseHandle(info.thread);
@@ -227,14 +234,16 @@ void RunHidden(SystemApi& api, const std::wstring& command) {
   }
 }
 
-void StopCore(SystemApi& api, Handle& process) {
-  if (process == kNoHandle) return;
+bool StopCore(SystemApi& api, Handle& process) {
+  if (process == kNoHandle) return true;
   api.TerminateProcess(process, 0);
   // A terminated core can hold its adapter and inherited handles for a moment; the next start
   // would trip over them.
   WaitPumping(api, process, kStopCoreWaitMs);
+  const bool ended = api.WaitForSingleObject(process, 0) == win::kWaitObject0;
   api.CloseHandle(process);
   process = kNoHandle;
+  return ended;
 }
 
 }  // namespace vesk::controller

@@ -43,8 +43,10 @@ std::wstring XrayCommandLine(const std::wstring& binDir, const std::wstring& con
 std::optional<std::wstring> Tun2socksCommandLine(const std::wstring& binDir, const std::wstring& socksHost,
                                                  const SocksCredentials& credentials = {});
 
-// Each starts the core suspended, puts it in the controller's job (created with the first core) and
-// then lets it run; sets its field on success and leaves it unchanged on failure. A configuration path holding
+// Each starts the core suspended, puts it in the controller's job (created with the first core),
+// writes it into the journal and then lets it run; sets its field on success and leaves it unchanged
+// on failure. When the journal cannot be written the suspended core is ended before it ran
+// (state.journalWriteFailed tells that failure apart). A configuration path holding
 // a double quote is refused. An empty outputPath starts sing-box without redirection.
 bool LaunchSingBox(ControllerState& state, SystemApi& api, const std::wstring& binDir,
                    const std::wstring& configPath, const std::wstring& outputPath);
@@ -69,6 +71,7 @@ void RunHidden(SystemApi& api, const std::wstring& command);
 void RunHiddenCommand(SystemApi& api, const std::wstring& command, std::uint32_t waitMs);
 
 // TerminateProcess(0), wait up to kStopCoreWaitMs pumping messages, close the handle, clear the field.
-void StopCore(SystemApi& api, Handle& process);
+// True when the core had ended by then (or there was none).
+bool StopCore(SystemApi& api, Handle& process);
 
 }  // namespace vesk::controller

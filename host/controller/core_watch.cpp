@@ -1,12 +1,13 @@
 #include "host/controller/core_watch.h"
 
 #include "host/controller/core_processes.h"
+#include "host/controller/network_watch.h"
 #include "host/controller/teardown_and_counters.h"
 
 namespace vesk::controller {
 
 std::optional<CoreExit> FindEndedCore(const ControllerState& state, SystemApi& api) {
-  if (!state.connected || state.startRunning || state.teardownRunning) return std::nullopt;
+  if (!state.connected || state.startRunning || state.teardownRunning || state.repinRunning) return std::nullopt;
   const std::pair<const char*, Handle> cores[] = {
       {"sing-box", state.singboxProcess}, {"xray", state.xrayProcess}, {"tun2socks", state.tun2socksProcess}};
   for (const auto& [name, process] : cores) {
@@ -17,7 +18,10 @@ std::optional<CoreExit> FindEndedCore(const ControllerState& state, SystemApi& a
 
 bool WatchCores(ControllerState& state, SystemApi& api) {
   const auto ended = FindEndedCore(state, api);
-  if (!ended) return false;
+  if (!ended) {
+    WatchNetwork(state, api);
+    return false;
+  }
   state.coreExit = *ended;
   StopAll(state, api);
   return true;

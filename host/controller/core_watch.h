@@ -18,7 +18,8 @@ inline constexpr char kCoreExited[] = "core_exited";
 std::optional<CoreExit> FindEndedCore(const ControllerState& state, SystemApi& api);
 
 // Runs StopAll when a core ended while connected and keeps the end in state.coreExit for the next
-// counters answer. True when it did.
+// counters answer. True when it did. Otherwise it watches the network under the tunnel (WatchNetwork).
+// The host calls it every second and with every counters call.
 bool WatchCores(ControllerState& state, SystemApi& api);
 
 // "vpnErrorDetail" of a core's end: "<core> exit=<code>".

@@ -79,7 +79,9 @@ inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
 inline constexpr std::uint32_t kStillActive = 259;
 inline constexpr std::uint32_t kWaitObject0 = 0;
 inline constexpr std::uint32_t kWaitTimeout = 258;
+inline constexpr std::uint32_t kWaitFailed = 0xFFFFFFFF;
 inline constexpr std::uint32_t kQsAllInput = 0x1CFF;
+inline constexpr std::uint32_t kQsPostMessage = 0x0008;
 
 // Proxy refresh.
 inline constexpr std::uint32_t kWmSettingChange = 0x001A;
@@ -149,6 +151,12 @@ struct ProcessInformation {
   Handle process = kNoHandle;
   Handle thread = kNoHandle;
 };
+
+// What one PeekAndDispatchMessage took off the thread's queue.
+enum class PeekedMessage { kNone, kDispatched, kQuit };
+
+// No deadline for the pumping waits (SystemApi::waitDeadlineTick).
+inline constexpr std::uint64_t kNoWaitDeadline = UINT64_MAX;
 
 class SystemApi {
  public:
@@ -238,9 +246,16 @@ class SystemApi {
   // Waits. MsgWaitForMultipleObjects with no handles and wait-all off.
   virtual std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) = 0;
   virtual std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t timeoutMs) = 0;
-  // PeekMessageW(PM_REMOVE) for any window and message; when one came, TranslateMessage and
-  // DispatchMessageW. False when the queue was empty.
-  virtual bool PeekAndDispatchMessage() = 0;
+  // Milliseconds since an arbitrary start, never going back: what the pumping waits measure with.
+  virtual std::uint64_t GetTickCount64() = 0;
+  // PeekMessageW(PM_REMOVE) for any window and message; TranslateMessage and DispatchMessageW for
+  // any message but WM_QUIT, which is taken and not dispatched: kQuit with its exit code.
+  virtual PeekedMessage PeekAndDispatchMessage(int& quitExitCode) = 0;
+  virtual void PostQuitMessage(int exitCode) = 0;
+
+  // The tick by which every pumping wait ends from now on. The exit teardown sets it: once the host is
+  // ending, no command and no core is waited for beyond it.
+  std::uint64_t waitDeadlineTick = kNoWaitDeadline;
 };
 
 }  // namespace vesk::controller

@@ -30,6 +30,7 @@ static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY && win::k
 static_assert(win::kStartfUseShowWindow == STARTF_USESHOWWINDOW && win::kStartfUseStdHandles == STARTF_USESTDHANDLES);
 static_assert(win::kCreateNoWindow == CREATE_NO_WINDOW && win::kCreateUnicodeEnvironment == CREATE_UNICODE_ENVIRONMENT);
 static_assert(win::kStillActive == STILL_ACTIVE && win::kWaitTimeout == WAIT_TIMEOUT && win::kWaitObject0 == WAIT_OBJECT_0);
+static_assert(win::kWaitFailed == WAIT_FAILED && win::kQsPostMessage == QS_POSTMESSAGE);
 static_assert(win::kQsAllInput == QS_ALLINPUT && win::kWmSettingChange == WM_SETTINGCHANGE);
 static_assert(win::kInternetOptionRefresh == INTERNET_OPTION_REFRESH);
 static_assert(win::kInternetOptionSettingsChanged == INTERNET_OPTION_SETTINGS_CHANGED);
@@ -465,12 +466,21 @@ std::uint32_t Win32SystemApi::WaitForSingleObject(Handle handle, std::uint32_t t
   return ::WaitForSingleObject(ToNative(handle), timeoutMs);
 }
 
-bool Win32SystemApi::PeekAndDispatchMessage() {
+std::uint64_t Win32SystemApi::GetTickCount64() { return ::GetTickCount64(); }
+
+PeekedMessage Win32SystemApi::PeekAndDispatchMessage(int& quitExitCode) {
   MSG msg{};
-  if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) == FALSE) return false;
+  if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) == FALSE) return PeekedMessage::kNone;
+  // Dispatching WM_QUIT goes nowhere (it has no window): the loop that should end would never see it.
+  if (msg.message == WM_QUIT) {
+    quitExitCode = static_cast<int>(msg.wParam);
+    return PeekedMessage::kQuit;
+  }
   ::TranslateMessage(&msg);
   ::DispatchMessageW(&msg);
-  return true;
+  return PeekedMessage::kDispatched;
 }
+
+void Win32SystemApi::PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
 
 }  // namespace vesk::controller

@@ -65,7 +65,9 @@ class Win32SystemApi final : public SystemApi {
 
   std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) override;
   std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t timeoutMs) override;
-  bool PeekAndDispatchMessage() override;
+  std::uint64_t GetTickCount64() override;
+  PeekedMessage PeekAndDispatchMessage(int& quitExitCode) override;
+  void PostQuitMessage(int exitCode) override;
 
   // Whether the route entry points were found in iphlpapi.dll (Wine has none of them).
   bool HasRouteApi() const;

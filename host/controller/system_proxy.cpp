@@ -97,7 +97,13 @@ void SetSystemProxy(TunnelRecord& state, SystemApi& api, std::int64_t port) {
     state.proxySaved = true;
     state.journal.proxy = NetworkJournal::SavedProxy{state.savedProxyEnable, state.savedProxyServer,
                                                      state.savedProxyOverride, state.savedAutoDetect};
-    WriteJournal(api, state.journal);
+    if (!JournalBeforeChange(state, api)) {
+      // Not written down, so not changed: nothing could put the user's values back after a crash.
+      state.journal.proxy.reset();
+      state.proxySaved = false;
+      api.RegCloseKey(key);
+      return;
+    }
   }
   api.RegSetValueExW(key, L"ProxyEnable", win::kRegDword, DwordBytes(1));
   api.RegSetValueExW(key, L"ProxyServer", win::kRegSz, TextBytes(L"127.0.0.1:" + std::to_wstring(port)));

@@ -54,17 +54,44 @@ void StopAll(ControllerState& state, SystemApi& api) {
   {
     const ScopedFlag running(state.teardownRunning);
     TunnelRecord taken = std::exchange(static_cast<TunnelRecord&>(state), TunnelRecord{});
+    // What the journal lists is what must verifiably be gone before the journal may go.
+    const NetworkJournal journal = taken.journal;
     if (taken.proxyApplied) RestoreSystemProxy(taken, api);
     CleanupRoutes(taken, api);
-    StopCore(api, taken.singboxProcess);
+    NetworkJournal left;
+    const auto stop = [&](Handle& process, const char* name) {
+      if (StopCore(api, process)) return;
+      for (const auto& core : journal.cores) {
+        if (core.name == name) left.cores.push_back(core);
+      }
+    };
+    stop(taken.singboxProcess, "sing-box");
     if (taken.singboxLog != kNoHandle) api.CloseHandle(taken.singboxLog);
-    StopCore(api, taken.tun2socksProcess);
-    StopCore(api, taken.xrayProcess);
+    stop(taken.tun2socksProcess, "tun2socks");
+    stop(taken.xrayProcess, "xray");
     if (!taken.configPath.empty()) api.DeleteFileW(taken.configPath);
-    // Everything it lists has been undone.
-    if (!taken.journal.empty()) RemoveJournal(api);
+    // A route the bookkeeping did not cover (one added by a re-pin under way) or one whose command
+    // failed: deleted as the replay would, then looked for once more.
+    const std::vector<NetworkJournal::Route> present = RoutesStillPresent(api, journal.routes);
+    for (const auto& route : present) RunHidden(api, RouteDeleteCommand(route));
+    left.routes = RoutesStillPresent(api, present);
+    if (left.empty()) {
+      if (!journal.empty()) RemoveJournal(api);
+    } else {
+      // The next start replays what is still there.
+      WriteJournal(api, left);
+    }
   }
   AnswerWaitingStops(state);
+}
+
+void StopAllBeforeExit(ControllerState& state, SystemApi& api, std::uint32_t deadlineMs) {
+  // Left alone, a start this interrupts would go on after the teardown and answer "connected" with
+  // no core behind it and only its later routes in the journal.
+  if (state.startRunning) state.cancelRequested = true;
+  // Never lifted: the host is ending, and the start around this wait must not outlast it either.
+  api.waitDeadlineTick = std::min(api.waitDeadlineTick, api.GetTickCount64() + deadlineMs);
+  StopAll(state, api);
 }
 
 void AnswerWaitingStops(ControllerState& state) {

@@ -100,23 +100,37 @@ bool DefaultRouteOnAdapter(SystemApi& api, std::span<const std::uint32_t> ignore
   return false;
 }
 
-// The journal learns of each route before its command runs.
-void AddRouteToJournal(TunnelRecord& record, SystemApi& api, const std::wstring& destination, const wchar_t* mask,
+// The journal learns of each route before its command runs; false (and no entry) when it could not.
+bool AddRouteToJournal(TunnelRecord& record, SystemApi& api, const std::wstring& destination, const wchar_t* mask,
                        const std::wstring& gateway) {
   const auto destinationAddress = ParseIpv4(destination);
   const auto maskAddress = ParseIpv4(mask);
   const auto gatewayAddress = ParseIpv4(gateway);
-  if (!destinationAddress || !maskAddress || !gatewayAddress) return;
+  if (!destinationAddress || !maskAddress || !gatewayAddress) return false;
   record.journal.routes.push_back({*destinationAddress, *maskAddress, *gatewayAddress});
-  WriteJournal(api, record.journal);
+  if (JournalBeforeChange(record, api)) return true;
+  record.journal.routes.pop_back();
+  return false;
 }
 
-void AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
-  AddRouteToJournal(record, api, address, kHostRouteMask, gateway);
-  RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
+// Checked after each journal write of ConfigureTunnel.
+bool JournalFailed(ControllerState& state) {
+  if (!state.journalWriteFailed) return false;
+  Fail(state, kJournalWriteFailed);
+  return true;
 }
 
 }  // namespace
+
+bool AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
+  if (!AddRouteToJournal(record, api, address, kHostRouteMask, gateway)) return false;
+  RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
+  return true;
+}
+
+std::wstring HostRouteDelete(const std::wstring& address, const std::wstring& gateway) {
+  return L"route delete " + address + L" mask " + kHostRouteMask + L" " + gateway;
+}
 
 bool IsActiveStatus(std::uint32_t operStatus) {
   return operStatus == win::kIfOperStatusUp || operStatus == win::kIfOperStatusTesting ||
@@ -226,11 +240,64 @@ std::optional<std::wstring> FindGateway(SystemApi& api, const std::wstring& alia
   return FormatIpv4(best->nextHop);
 }
 
+std::optional<PhysicalNetwork> FindPhysicalNetwork(SystemApi& api) {
+  std::vector<InterfaceRow> interfaces;
+  if (api.GetIfTable2(interfaces) != win::kErrorSuccess) interfaces.clear();
+  const auto isTunnel = [&](std::uint32_t index) {
+    return std::any_of(interfaces.begin(), interfaces.end(), [&](const InterfaceRow& row) {
+      return row.interfaceIndex == index &&
+             (ContainsIgnoreCase(row.description, kWintunDescription) || ContainsIgnoreCase(row.alias, kTunnelAlias));
+    });
+  };
+  const std::vector<AdapterRecord> adapters =
+      AdapterRecords(api, kSkipFlags | win::kGaaFlagIncludeGateways, kGatewayBufferBytes);
+  const auto upAdapter = [&](std::uint32_t index) -> const AdapterRecord* {
+    if (index == 0 || isTunnel(index)) return nullptr;
+    for (const AdapterRecord& adapter : adapters) {
+      if (adapter.ifIndex == index && !adapter.friendlyName.empty() && adapter.operStatus == win::kIfOperStatusUp &&
+          !ContainsIgnoreCase(adapter.friendlyName, kTunnelAlias)) {
+        return &adapter;
+      }
+    }
+    return nullptr;
+  };
+  std::vector<ForwardRow> routes;
+  if (api.GetIpForwardTable2(routes) != win::kErrorSuccess) routes.clear();
+  // Default routes with a next hop outside any tunnel, the lowest metric first (the earlier on ties).
+  std::vector<const ForwardRow*> physicalDefaults;
+  for (const ForwardRow& row : routes) {
+    if (IsIpv4DefaultRoute(row) && HasIpv4NextHop(row) && !isTunnel(row.interfaceIndex)) physicalDefaults.push_back(&row);
+  }
+  std::stable_sort(physicalDefaults.begin(), physicalDefaults.end(),
+                   [](const ForwardRow* a, const ForwardRow* b) { return a->metric < b->metric; });
+
+  const auto probe = ParseIpv4(kProbeAddress);
+  std::uint32_t bestIndex = 0;
+  const AdapterRecord* physical =
+      api.GetBestInterface(*probe, bestIndex) == win::kErrorSuccess ? upAdapter(bestIndex) : nullptr;
+  for (std::size_t i = 0; physical == nullptr && i < physicalDefaults.size(); ++i) {
+    physical = upAdapter(physicalDefaults[i]->interfaceIndex);
+  }
+  if (physical == nullptr) return std::nullopt;
+  // The gateway in FindGateway's order: the adapter's list, its default route, the best one outside tunnels.
+  for (const GatewayAddress& gateway : physical->gateways) {
+    if (gateway.isIpv4 && gateway.address != Ipv4Address{}) return PhysicalNetwork{physical->friendlyName, FormatIpv4(gateway.address)};
+  }
+  for (const ForwardRow* row : physicalDefaults) {
+    if (row->interfaceIndex == physical->ifIndex) return PhysicalNetwork{physical->friendlyName, FormatIpv4(row->nextHop)};
+  }
+  if (physicalDefaults.empty()) return std::nullopt;
+  return PhysicalNetwork{physical->friendlyName, FormatIpv4(physicalDefaults.front()->nextHop)};
+}
+
 void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias) {
   const std::wstring safeAlias = alias.empty() || !IsCommandSafeAlias(alias) ? std::wstring(kTunnelAlias) : alias;
   const std::wstring name = Quoted(safeAlias);
   record.journal.dnsAliases.push_back(safeAlias);
-  WriteJournal(api, record.journal);
+  if (!JournalBeforeChange(record, api)) {
+    record.journal.dnsAliases.pop_back();
+    return;
+  }
   const std::wstring netsh = SystemProgram(api, L"netsh");
   if (netsh.empty()) return;
   const std::wstring command = netsh + L" interface ipv4 set dnsservers name=" + name + L" source=static addr=" +
@@ -254,7 +321,10 @@ bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<s
   for (const std::wstring& address : CommandSafeAddresses(servers)) {
     state.bypassIps.push_back(address);
     state.bypassRoutesAdded = true;
-    AddHostRoute(state, api, address, canonicalGateway);
+    if (!AddHostRoute(state, api, address, canonicalGateway)) {
+      state.bypassIps.pop_back();
+      return false;
+    }
     if (state.cancelRequested) return false;
   }
   return state.bypassRoutesAdded;
@@ -292,6 +362,7 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
       return false;
     }
     PumpFor(api, kAddressAttemptPauseMs);
+    if (Cancelled(state)) return false;
   }
   // 5.
   const auto adapter = FindTunnelAdapter(api, ignored);
@@ -302,18 +373,25 @@ bool ConfigureTunnel(ControllerState& state, SystemApi& api, const std::wstring&
   // 6.
   state.tunAlias = AliasForLuid(api, adapter->luid);
   SetTunnelDns(state, api, state.tunAlias);
-  if (Cancelled(state)) return false;
+  if (JournalFailed(state) || Cancelled(state)) return false;
   // 7. Each route is recorded before its command runs, so a cancellation during it still removes it.
   state.physicalAlias = alias;
   state.gatewayIp = *gateway;
   for (const std::wstring& address : CommandSafeAddresses(servers)) {
     state.bypassIps.push_back(address);
     state.bypassRoutesAdded = true;
-    AddHostRoute(state, api, address, *gateway);
+    if (!AddHostRoute(state, api, address, *gateway)) {
+      state.bypassIps.pop_back();
+      Fail(state, kJournalWriteFailed);
+      return false;
+    }
     if (Cancelled(state)) return false;
   }
   // 8. The default route through the route API: with the LUID, by index alone, then as a static route.
-  AddRouteToJournal(state, api, L"0.0.0.0", L"0.0.0.0", kTunnelNextHop);
+  if (!AddRouteToJournal(state, api, L"0.0.0.0", L"0.0.0.0", kTunnelNextHop)) {
+    Fail(state, kJournalWriteFailed);
+    return false;
+  }
   std::uint32_t lastError = win::kErrorSuccess;
   for (int attempt = 0; attempt < kRouteApiAttempts; ++attempt) {
     ForwardRow row;
@@ -397,7 +475,8 @@ void CleanupRoutes(TunnelRecord& record, SystemApi& api) {
         RunHidden(api, L"netsh interface ipv4 delete route " + address + L"/32 " + Quoted(physicalAlias) + L" " +
                            gatewayIp);
       }
-      RunHidden(api, L"route delete " + address);
+      // With mask and gateway: "route delete <address>" alone would also take another VPN's route to it.
+      if (!gatewayIp.empty()) RunHidden(api, HostRouteDelete(address, gatewayIp));
     }
   }
 }

@@ -69,8 +69,25 @@ std::wstring FindPhysicalAlias(SystemApi& api);
 // The physical IPv4 gateway: the adapter's gateway list, the interface's default route, then the
 // lowest-metric default route outside any tunnel.
 std::optional<std::wstring> FindGateway(SystemApi& api, const std::wstring& alias);
-// Written down in the record's journal before the command runs.
+// The physical interface and its IPv4 gateway as they are now.
+struct PhysicalNetwork {
+  std::wstring alias;
+  std::wstring gateway;  // dotted IPv4
+};
+// Like FindPhysicalAlias and FindGateway, but never through a tunnel (ours or any Wintun adapter), so it
+// also answers while our tunnel carries the default route: the interface that carries traffic to
+// 1.1.1.1 when that is no tunnel, else the one with the lowest-metric default route outside tunnels; its
+// gateway as FindGateway finds it. None when no physical interface that is up has an IPv4 gateway.
+// Reads the interface, adapter and route tables once each.
+std::optional<PhysicalNetwork> FindPhysicalNetwork(SystemApi& api);
+
+// Written down in the record's journal before the command runs; not run when that failed.
 void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias);
+// A host route to `address` through `gateway`, written down in the journal first; false, and no
+// command, when that failed.
+bool AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway);
+// Deletes the host route to `address` through `gateway` and no other route to it.
+std::wstring HostRouteDelete(const std::wstring& address, const std::wstring& gateway);
 
 // sing-box path: host routes to the servers through the gateway, recorded for CleanupRoutes.
 bool AddBypassRoutes(ControllerState& state, SystemApi& api, const std::vector<std::wstring>& servers,

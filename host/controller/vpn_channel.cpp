@@ -1,9 +1,12 @@
 #include "host/controller/vpn_channel.h"
 
 #include <string_view>
+#include <utility>
 
 #include "host/controller/core_watch.h"
+#include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
+#include "host/controller/network_watch.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/tunnel_network.h"
@@ -67,6 +70,12 @@ StartVpnOutcome Cancel(ControllerState& state, SystemApi& api) {
   return StartVpnOutcome::Code(kStartCancelled);
 }
 
+// A change that could not be written down was not made; what the start made before it is undone.
+StartVpnOutcome JournalFailure(ControllerState& state, SystemApi& api) {
+  StopAll(state, api);
+  return StartVpnOutcome::Code(kJournalWriteFailed);
+}
+
 StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments,
                              const std::wstring& binDir) {
   // 1-3: nothing has been started yet.
@@ -80,6 +89,7 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
   // 5.
   state.interfacesBeforeLaunch = InterfaceIndexes(api);
   if (!LaunchSingBox(state, api, binDir, arguments.configPath, arguments.singboxLogPath)) {
+    if (state.journalWriteFailed) return JournalFailure(state, api);
     return StartVpnOutcome::Code(kSingBoxStartFailed);
   }
   // 6.
@@ -97,9 +107,11 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
     state.tunAlias = AliasForLuid(api, adapter->luid);
     SetTunnelDns(state, api, state.tunAlias);
   }
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   if (state.cancelRequested) return Cancel(state, api);
   // 8.
   const bool routed = AddBypassRoutes(state, api, arguments.servers, physicalAlias, *gateway);
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   if (state.cancelRequested) return Cancel(state, api);
   if (!routed) {
     StopAll(state, api);
@@ -107,6 +119,7 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
   }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   state.connected = true;
   return StartVpnOutcome::Connected();
 }
@@ -114,7 +127,10 @@ StartVpnOutcome StartSingBox(ControllerState& state, SystemApi& api, const Start
 StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments,
                           const std::wstring& binDir) {
   // 1. Nothing else runs yet, so nothing is undone.
-  if (!LaunchXray(state, api, binDir, arguments.configPath)) return StartVpnOutcome::Text(kXrayStartFailedText);
+  if (!LaunchXray(state, api, binDir, arguments.configPath)) {
+    if (state.journalWriteFailed) return JournalFailure(state, api);
+    return StartVpnOutcome::Text(kXrayStartFailedText);
+  }
   // 2-3.
   PumpFor(api, kXrayPauseMs);
   if (state.cancelRequested) return Cancel(state, api);
@@ -126,6 +142,7 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   // 5. tun2socks makes the adapter.
   state.interfacesBeforeLaunch = InterfaceIndexes(api);
   if (!LaunchTun2socks(state, api, binDir, arguments.socksHost, arguments.socksCredentials)) {
+    if (state.journalWriteFailed) return JournalFailure(state, api);
     StopAll(state, api);
     return StartVpnOutcome::Text(kTun2socksStartFailedText);
   }
@@ -145,6 +162,7 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
   }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
+  if (state.journalWriteFailed) return JournalFailure(state, api);
   state.connected = true;
   return StartVpnOutcome::Connected();
 }
@@ -243,6 +261,10 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
   if (AnswersReady(method)) {
     result->Success(EncodableValue("ready"));
   } else if (method == kStopVpnMethod) {
+    // A core's end or a network change that nobody read belongs to the tunnel it happened to; the app
+    // has moved on from it.
+    state.coreExit.reset();
+    state.networkChanged = false;
     if (state.startRunning || state.teardownRunning) {
       // Nested in a wait of a start or a teardown: a start is cancelled at its next check, and this
       // call is answered once the teardown has ended; a second teardown would find nothing.
@@ -260,13 +282,18 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
       map.emplace(EncodableValue("vpnErrorCode"), EncodableValue(kCoreExited));
       map.emplace(EncodableValue("vpnErrorDetail"), EncodableValue(CoreExitDetail(*state.coreExit)));
       state.coreExit.reset();
+      state.networkChanged = false;
       result->Success(EncodableValue(std::move(map)));
     } else if (!state.connected) {
       // Never another adapter's counters while our cores are not running.
       result->Success(TrafficMap({}));
     } else {
-      result->Success(TrafficMap(ReadTrafficCounters(api, state.interfacesBeforeLaunch)));
+      EncodableMap map = TrafficMap(ReadTrafficCounters(api, state.interfacesBeforeLaunch));
+      if (std::exchange(state.networkChanged, false)) map.emplace(EncodableValue("networkChanged"), EncodableValue(true));
+      result->Success(EncodableValue(std::move(map)));
     }
+  } else if (method == kHasUsableNetworkMethod) {
+    result->Success(EncodableValue(HasUsableNetwork(api)));
   } else if (method == kStartVpnMethod) {
     const auto arguments = ParseStartVpnArguments(call.arguments());
     if (!arguments) {
@@ -274,11 +301,14 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
       return;
     }
     // A start nested in another one's waits would take over the cores the outer start is launching;
-    // one nested in a teardown would be undone by it.
-    if (state.startRunning || state.teardownRunning) {
+    // one nested in a teardown would be undone by it, one nested in a re-pin be re-pinned by it.
+    if (state.startRunning || state.teardownRunning || state.repinRunning) {
       result->Success(ToResultMap(StartVpnOutcome::Text(kStartAlreadyRunningText)));
       return;
     }
+    // The next counters answer speaks of this tunnel, not of one that ended before it.
+    state.coreExit.reset();
+    state.networkChanged = false;
     const StartScope scope(state);
     result->Success(ToResultMap(StartVpn(state, api, *arguments)));
   } else {
@@ -295,6 +325,9 @@ void HandleVpnCallWithoutTunnel(const MethodCall& call, std::unique_ptr<MethodRe
     result->Success(EncodableValue(false));
   } else if (method == kGetVpnTrafficStatsMethod) {
     result->Success(TrafficMap({}));
+  } else if (method == kHasUsableNetworkMethod) {
+    // Nothing here watches the network; the app's own requests find out soon enough.
+    result->Success(EncodableValue(true));
   } else if (method == kStartVpnMethod) {
     if (!ParseStartVpnArguments(call.arguments())) {
       AnswerConfigPathRequired(*result);

@@ -28,7 +28,14 @@ inline constexpr char kStopVpnMethod[] = "stopVpn";
 // connected, zeros otherwise. Once after a core ended by itself while connected (the teardown has run
 // by then) the answer also holds "connected": false, "vpnErrorCode": "core_exited" and
 // "vpnErrorDetail": "<core> exit=<code>" with <core> one of sing-box, xray, tun2socks.
+// Once after the watch pinned the server routes to a new physical gateway (the machine moved to
+// another network while connected) the answer also holds "networkChanged": true; the tunnel is still
+// up, and the app may check that traffic flows. Both reports belong to the tunnel they happened to: a
+// "startVpn" or a "stopVpn" drops one that was not read.
 inline constexpr char kGetVpnTrafficStatsMethod[] = "getVpnTrafficStats";
+// Answers a bool: true when a physical interface (never our tunnel) that is up has an IPv4 gateway,
+// so that a connection attempt can reach anything at all. Where no tunnel can be built: true.
+inline constexpr char kHasUsableNetworkMethod[] = "hasUsableNetwork";
 
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
 inline constexpr char kConfigPathRequired[] = "configPath required";
@@ -41,6 +48,9 @@ inline constexpr char kSingBoxExited[] = "sing_box_exited";
 inline constexpr char kSingBoxBypassRouteFailed[] = "singbox_bypass_route_failed";
 inline constexpr char kVpnRouteUnknown[] = "vpn_route_unknown";
 inline constexpr char kPlatformUnsupported[] = "platform_unsupported";
+// Also "journal_write_failed" (kJournalWriteFailed, journal_file.h), on both paths: the network journal
+// could not be written before a change, so the change was not made. Met before the first change (the
+// first core), the start changed nothing; met later, it has undone what it made.
 
 // Failure texts of the Xray path ("error").
 inline constexpr char kXrayStartFailedText[] = "Failed to start xray. Run as Administrator and ensure bin\\xray.exe exists.";
@@ -94,14 +104,16 @@ StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state);
 // answered meanwhile, and then tears down and answers "cancelled".
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments);
 
-// Answers every call exactly once. Calls that arrive while a start or a teardown pumps messages are
-// answered nested, except: a "startVpn" is refused; a "stopVpn" is answered once the running start
-// or teardown has ended, and a start it interrupts tears down what it made and answers "cancelled".
+// Answers every call exactly once. Calls that arrive while a start, a teardown or a re-pin of the
+// server routes pumps messages are answered nested, except: a "startVpn" is refused; a "stopVpn" is
+// answered once the running start or teardown has ended, and a start it interrupts tears down what it
+// made and answers "cancelled" (during a re-pin it tears down at once, routes of both gateways included).
 void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& call,
                    std::unique_ptr<MethodResult> result);
 
 // Where no tunnel can be built: the same contract, but "startVpn" answers "platform_unsupported"
-// (after the configPath check), "stopVpn" false and "getVpnTrafficStats" four zeros.
+// (after the configPath check), "stopVpn" false, "getVpnTrafficStats" four zeros and
+// "hasUsableNetwork" true.
 void HandleVpnCallWithoutTunnel(const MethodCall& call, std::unique_ptr<MethodResult> result);
 
 // The controller's one record for the whole process.

@@ -81,11 +81,14 @@ class EnvironmentOnly : public SystemApi {
   std::uint32_t GetModuleFileNameW(std::uint32_t, std::wstring&) override { return 0; }
   std::uint32_t MsgWaitForMultipleObjects(std::uint32_t, std::uint32_t) override { return kFailed; }
   std::uint32_t WaitForSingleObject(Handle, std::uint32_t) override { return kFailed; }
-  bool PeekAndDispatchMessage() override { return false; }
+  std::uint64_t GetTickCount64() override { return ticks_ += 40; }
+  PeekedMessage PeekAndDispatchMessage(int&) override { return PeekedMessage::kNone; }
+  void PostQuitMessage(int) override {}
 
  private:
   static constexpr std::uint32_t kFailed = 1;
   std::wstring block_;
+  std::uint64_t ticks_ = 0;
 };
 
 bool IsProxyVariable(std::wstring_view entry) {

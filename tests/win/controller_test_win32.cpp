@@ -272,6 +272,67 @@ TEST_F(WineControllerTest, PumpForWaitsAboutTheTimeAndDispatchesPostedMessages) 
   std::cout << "PumpFor(400) took " << elapsed << " ms under Wine\n";
 }
 
+// An animation's timer keeps the queue busy: every slice of a wait ends early on WM_TIMER. The waits
+// still last what they were asked for, by the system's own tick count.
+TEST_F(WineControllerTest, WaitsLastTheirLengthWhileATimerRuns) {
+  int ticks = 0;
+  AppMessageWindow window([] {}, [&] { ++ticks; });
+  ASSERT_TRUE(window.valid());
+  ASSERT_TRUE(window.StartTimer(10));
+  SetMode(L"wait");
+  ASSERT_TRUE(LaunchXray(state, api, binDir, L"C:\\x.json"));
+  const struct {
+    const char* name;
+    std::function<void()> wait;
+  } waits[] = {
+      {"PumpFor(500)", [&] { PumpFor(api, 500); }},
+      // The pause after the Xray launch, while the core runs.
+      {"Xray pause", [&] { WaitPumping(api, state.xrayProcess, 500); }},
+  };
+  for (const auto& wait : waits) {
+    SCOPED_TRACE(wait.name);
+    ticks = 0;
+    const ULONGLONG start = ::GetTickCount64();
+    wait.wait();
+    const ULONGLONG elapsed = ::GetTickCount64() - start;
+    EXPECT_GE(elapsed, 500u);
+    EXPECT_GT(ticks, 5);  // the timer really ran
+    std::cout << wait.name << " with a 10 ms timer took " << elapsed << " ms, " << ticks << " timer messages\n";
+  }
+}
+
+// A WM_QUIT that arrives while the controller waits belongs to the host's loop: the wait does not
+// swallow it, and posts it again as it ends.
+TEST_F(WineControllerTest, AQuitPostedBeforeOrDuringAWaitIsThereForTheLoopAfterIt) {
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "posted during the wait" : "posted before the wait");
+    int dispatched = 0;
+    AppMessageWindow window([&] {
+      ++dispatched;
+      ::PostQuitMessage(7);
+    });
+    ASSERT_TRUE(window.valid());
+    if (during) {
+      ASSERT_TRUE(window.Post());
+    } else {
+      ::PostQuitMessage(7);
+    }
+    PumpFor(api, 200);
+    EXPECT_EQ(dispatched, during ? 1 : 0);
+    MSG msg{};
+    bool quit = false;
+    WPARAM code = 0;
+    for (int i = 0; i < 100 && !quit && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        code = msg.wParam;
+      }
+    }
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(code, 7u);
+  }
+}
+
 TEST_F(WineControllerTest, SystemProxyRoundTripInTheRegistry) {
   HKEY key = nullptr;
   ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),

@@ -71,6 +71,42 @@ INSTANTIATE_TEST_SUITE_P(
                       DyingCore{"Tun2socks", false, L"tun2socks.exe", 3221225477u, "tun2socks exit=3221225477"}),
     [](const ::testing::TestParamInfo<DyingCore>& info) { return info.param.name; });
 
+struct NextTunnel {
+  const char* name;
+  bool singBox;
+  bool stopFirst;  // the app taps "stop" before it starts again
+};
+
+class UnreadCoreExitTest : public VpnChannelTest, public ::testing::WithParamInterface<NextTunnel> {};
+
+// The watch tore the tunnel down and nobody read the counters before the app started afresh: the
+// report belongs to the tunnel that ended, not to the next healthy one.
+TEST_P(UnreadCoreExitTest, TheNextTunnelsFirstCountersCarryNoCoreExit) {
+  const NextTunnel& c = GetParam();
+  if (c.singBox) {
+    sim.Script(L"sing-box.exe", {.runMs = kCoreLivesMs, .exitCode = 1, .adapterAfterPolls = 3, .adapter = TunnelRow()});
+  } else {
+    sim.Script(L"xray.exe", {.runMs = kCoreLivesMs, .exitCode = 1});
+    Tun2socksCreatesItsAdapter();
+  }
+  const EncodableMap arguments = c.singBox ? SingBoxArguments() : XrayArguments();
+  ASSERT_EQ(Call("startVpn", arguments), kConnected);
+  sim.nowMs += kCoreLivesMs;
+  ASSERT_TRUE(ctl::WatchCores(state, sim));  // the host's one-second watch, not a counters call
+
+  if (c.stopFirst) EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
+  ASSERT_EQ(Call("startVpn", arguments), kConnected);
+  EXPECT_EQ(Call("getVpnTrafficStats"), Counters(0, 0, 0, 0));
+  EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, UnreadCoreExitTest,
+                         ::testing::Values(NextTunnel{"SingBoxStopThenStart", true, true},
+                                           NextTunnel{"SingBoxStartAlone", true, false},
+                                           NextTunnel{"XrayStopThenStart", false, true},
+                                           NextTunnel{"XrayStartAlone", false, false}),
+                         [](const ::testing::TestParamInfo<NextTunnel>& info) { return info.param.name; });
+
 TEST_F(VpnChannelTest, TheWatchTearsDownWithoutACountersCallAndNeverCountsAnotherAdapter) {
   // Another VPN's Wintun adapter, busy, there before the start.
   auto& other = sim.AddInterface(30, L"OtherVPN", L"Wintun Userspace Tunnel", win::kIfOperStatusUp);

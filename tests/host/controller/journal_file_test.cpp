@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "tests/host/controller/vpn_channel_fixture.h"
 
 namespace vesk::testing {
@@ -123,6 +126,110 @@ TEST_F(JournalReplayTest, ACrashDuringAnyJournalWriteOfAStartIsUndoneByTheNextSt
     }
     // Each core, route, the proxy values and the DNS change were written down first.
     EXPECT_GE(writes, singBox ? 5 : 7);
+  }
+}
+
+TEST_F(JournalReplayTest, AStartWhoseJournalCannotBeWrittenChangesNothingOrUndoesWhatItMade) {
+  for (const bool singBox : {true, false}) {
+    int writes = 0;
+    for (int failAt = 1;; ++failAt) {
+      SCOPED_TRACE((singBox ? "sing-box, write " : "xray, write ") + std::to_string(failAt) + " fails");
+      FreshMachine();
+      if (singBox) {
+        SingBoxCreatesItsAdapter();
+      } else {
+        Tun2socksCreatesItsAdapter();
+      }
+      // A full disk or a folder the user cannot write from that write on.
+      int moves = 0;
+      sim.beforeMove = [&](const std::wstring&, const std::wstring& to) {
+        if (to == kJournal && ++moves == failAt) sim.failingCalls.insert("MoveFileExW");
+      };
+      const MethodReply reply = Call("startVpn", Arguments(singBox));
+      if (reply == kConnected) {
+        writes = failAt - 1;
+        Call("stopVpn");
+        break;
+      }
+      EXPECT_EQ(reply, Failure(ctl::kJournalWriteFailed));
+      ExpectMachineAsFound();
+      EXPECT_EQ(sim.files.count(kJournal + L".tmp"), 0u);
+      if (failAt == 1) {
+        // Before the first change: the core never ran and nothing else was touched.
+        EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "ResumeThread"), 0);
+        EXPECT_TRUE(sim.HiddenCommands().empty());
+        EXPECT_EQ(sim.registryWrites, 0);
+      }
+      ASSERT_LT(failAt, 20);
+    }
+    EXPECT_GE(writes, singBox ? 5 : 7);
+  }
+}
+
+struct Leftover {
+  const char* name;
+  bool singBox;
+  std::function<void(SimulatedWindows&)> refuse;  // what the machine will not undo
+  std::function<void(SimulatedWindows&)> allow;   // and then will
+  bool hostRestarts;                              // allowing it took a new host
+  std::size_t cores;
+  std::size_t routes;
+};
+
+// A teardown or a replay removes the journal only once what it lists is verifiably gone; the rest is
+// kept for the next start, and the replay's lines say so.
+TEST_F(JournalReplayTest, WhatCouldNotBeUndoneStaysInTheJournalUntilItIs) {
+  const std::vector<Leftover> cases = {
+      {"a host route the route command will not delete", true,
+       [](SimulatedWindows& m) {
+         m.routeDeleteWorks = false;
+         m.netshRouteWorks = false;
+       },
+       [](SimulatedWindows& m) {
+         m.routeDeleteWorks = true;
+         m.netshRouteWorks = true;
+       },
+       false, 0, 2},
+      {"a core that does not end", false,
+       [](SimulatedWindows&) {}, [](SimulatedWindows& m) { m.EndHost(); }, true, 1, 0},
+  };
+  for (const Leftover& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshMachine();
+    if (c.singBox) {
+      SingBoxCreatesItsAdapter();
+    } else {
+      sim.Script(L"xray.exe", {.endsAfterTerminateMs = kNever});
+      Tun2socksCreatesItsAdapter();
+    }
+    ASSERT_EQ(Call("startVpn", Arguments(c.singBox)), kConnected);
+    c.refuse(sim);
+    EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
+    ASSERT_EQ(sim.files.count(kJournal), 1u);
+    auto journal = ctl::ParseJournal(sim.files.at(kJournal));
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->cores.size(), c.cores);
+    EXPECT_EQ(journal->routes.size(), c.routes);
+    EXPECT_FALSE(journal->proxy);  // put back, so no longer listed
+    if (c.cores != 0) EXPECT_EQ(journal->cores[0].name, "xray");
+
+    // A replay that meets the same refusal keeps the same lines.
+    std::vector<std::string> log = ctl::ReplayJournal(sim);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("could not be undone; the journal keeps only those"), std::string::npos) << log.back();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.find("kept for the next start") != std::string::npos; }),
+              static_cast<std::ptrdiff_t>(c.cores + c.routes));
+    journal = ctl::ParseJournal(sim.files.at(kJournal));
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->cores.size() + journal->routes.size(), c.cores + c.routes);
+
+    c.allow(sim);
+    if (c.hostRestarts) state = {};
+    log = ctl::ReplayJournal(sim);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "journal: done");
+    ExpectMachineAsFound();
   }
 }
 

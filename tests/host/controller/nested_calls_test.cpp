@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
+#include "host/controller/message_pump.h"
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/tunnel_network.h"
 #include "tests/host/controller/vpn_channel_fixture.h"
@@ -63,11 +66,11 @@ TEST_F(NestedCallsTest, ASecondStopDuringATeardownWaitsForItAndRemovesEachRouteO
   }
   const std::vector<std::wstring> expected = {
       L"cmd.exe /c netsh interface ipv4 delete route 203.0.113.7/32 \"Ethernet\" 192.168.1.1",
-      L"cmd.exe /c route delete 203.0.113.7",
+      L"cmd.exe /c route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1",
       L"cmd.exe /c netsh interface ipv4 delete route 203.0.113.8/32 \"Ethernet\" 192.168.1.1",
-      L"cmd.exe /c route delete 203.0.113.8",
+      L"cmd.exe /c route delete 203.0.113.8 mask 255.255.255.255 192.168.1.1",
       L"cmd.exe /c netsh interface ipv4 delete route 203.0.113.9/32 \"Ethernet\" 192.168.1.1",
-      L"cmd.exe /c route delete 203.0.113.9",
+      L"cmd.exe /c route delete 203.0.113.9 mask 255.255.255.255 192.168.1.1",
   };
   EXPECT_EQ(teardownCommands, expected);
   EXPECT_FALSE(ctl::FindTunnelAdapter(sim));  // the adapter went with its core
@@ -133,7 +136,7 @@ TEST_F(NestedCallsTest, AStopDuringTheTeardownThatOpensARestartCancelsTheRestart
   SingBoxCreatesItsAdapter();
   ASSERT_EQ(Call("startVpn", SingBoxToThreeServers()), kConnected);
   const std::size_t launchesBefore = sim.launches.size();
-  CallDuringCommand(L"route delete 203.0.113.7", "stopVpn");
+  CallDuringCommand(L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1", "stopVpn");
   EXPECT_EQ(Call("startVpn", SingBoxToThreeServers()), kCancelled);
   EXPECT_EQ(CoresLaunchedAfter(launchesBefore), 0u);
   ASSERT_EQ(nestedReplies.size(), 1u);
@@ -145,7 +148,7 @@ TEST_F(NestedCallsTest, AStartDuringATeardownIsRefusedAndStartsNothing) {
   SingBoxCreatesItsAdapter();
   ASSERT_EQ(Call("startVpn", SingBoxToThreeServers()), kConnected);
   const std::size_t launchesBefore = sim.launches.size();
-  CallDuringCommand(L"route delete 203.0.113.8", "startVpn", EncodableValue(XrayArguments()));
+  CallDuringCommand(L"route delete 203.0.113.8 mask 255.255.255.255 192.168.1.1", "startVpn", EncodableValue(XrayArguments()));
   EXPECT_EQ(Call("stopVpn"), kStopped);
   ASSERT_EQ(nestedReplies.size(), 1u);
   EXPECT_EQ(nestedReplies[0].reply, FailureText(ctl::kStartAlreadyRunningText));
@@ -249,6 +252,101 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverAdapter{"Tun2socksRoutesThroughItsOwnAdapterBesideAnotherVpn", false, L"OtherVPN", true, kConnected},
         LeftoverAdapter{"SingBoxUsesItsOwnAdapterBesideAnotherVpn", true, L"OtherVPN", true, kConnected}),
     [](const ::testing::TestParamInfo<LeftoverAdapter>& info) { return info.param.name; });
+
+struct SessionEndDuringStart {
+  const char* name;
+  bool singBox;
+  // When the exit teardown runs: during the command whose line holds this text (that many ms after it
+  // started), or at this time.
+  const wchar_t* afterCommand;
+  std::uint64_t delayMs;
+  std::uint64_t atMs;
+  // Scripts that take the place of the usual ones.
+  std::function<void(SimulatedWindows&, const ctl::InterfaceRow& tunnel)> arrange;
+};
+
+class SessionEndDuringStartTest : public NestedCallsTest, public ::testing::WithParamInterface<SessionEndDuringStart> {};
+
+// The window closes, the session ends or the console closes while a start waits: the exit teardown
+// runs nested in that wait. The start must not go on and answer "connected" with nothing behind it,
+// nor leave a journal of its later steps behind.
+TEST_P(SessionEndDuringStartTest, NothingIsLeftAndTheStartAnswersNotConnected) {
+  const SessionEndDuringStart& c = GetParam();
+  if (c.arrange) c.arrange(sim, TunnelRow());
+  if (c.singBox) {
+    SingBoxCreatesItsAdapter(6);
+  } else {
+    Tun2socksCreatesItsAdapter();
+  }
+  int teardowns = 0;
+  const auto sessionEnds = [this, &teardowns] {
+    ++teardowns;
+    ctl::StopAllBeforeExit(state, sim);
+  };
+  if (c.afterCommand != nullptr) {
+    sim.Script(c.afterCommand, {.runMs = 300, .onStart = [this, sessionEnds, delay = c.delayMs,
+                                                          fired = std::make_shared<bool>(false)] {
+                                  if (*fired) return;
+                                  *fired = true;
+                                  sim.PostMessageAt(sim.nowMs + delay, sessionEnds);
+                                }});
+  } else {
+    sim.PostMessageAt(c.atMs, sessionEnds);
+  }
+  const MethodReply reply = Call("startVpn", c.singBox ? SingBoxToThreeServers() : XrayArguments());
+  ASSERT_EQ(teardowns, 1);
+  const EncodableValue* connected = reply.value.find("connected");
+  ASSERT_NE(connected, nullptr);
+  EXPECT_EQ(*connected, EncodableValue(false));
+  EXPECT_FALSE(ctl::FindTunnelAdapter(sim));
+  ExpectNothingLeft();
+  EXPECT_EQ(sim.files.count(L"C:\\Users\\u\\AppData\\Local\\VeskVPN\\network-journal.txt"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, SessionEndDuringStartTest,
+    ::testing::Values(
+        SessionEndDuringStart{"SingBoxAdapterWait", true, nullptr, 0, 500, {}},
+        SessionEndDuringStart{"SingBoxDnsCommand", true, L"set dnsservers", 50, 0, {}},
+        SessionEndDuringStart{"SingBoxFirstRoute", true, L"route add 203.0.113.7", 50, 0, {}},
+        SessionEndDuringStart{"SingBoxSecondRoute", true, L"route add 203.0.113.8", 50, 0, {}},
+        SessionEndDuringStart{"SingBoxThirdRoute", true, L"route add 203.0.113.9", 50, 0, {}},
+        SessionEndDuringStart{"XrayFirstPause", false, nullptr, 0, 100, {}},
+        SessionEndDuringStart{"XraySecondPause", false, nullptr, 0, 700, {}},
+        SessionEndDuringStart{"XrayAddressCommand", false, L"set address", 50, 0, {}},
+        // The adapter comes up late: the start pauses between address attempts.
+        SessionEndDuringStart{"XrayAddressPause", false, nullptr, 0, 1200,
+                              [](SimulatedWindows& sim, const ctl::InterfaceRow& tunnel) {
+                                sim.Script(L"tun2socks.exe", {.adapterAfterMs = 900, .adapter = tunnel});
+                              }},
+        SessionEndDuringStart{"XrayDnsCommand", false, L"set dnsservers", 50, 0, {}},
+        SessionEndDuringStart{"XrayHostRoute", false, L"route add 203.0.113.7", 50, 0, {}},
+        // The route API is missing and the commands do not make the route: the start checks for it.
+        SessionEndDuringStart{"XrayDefaultRouteChecks", false, L"route add 0.0.0.0", 350, 0,
+                              [](SimulatedWindows& sim, const ctl::InterfaceRow&) {
+                                sim.routeApiPresent = false;
+                                sim.routeCommandWorks = false;
+                                sim.netshRouteWorks = false;
+                              }}),
+    [](const ::testing::TestParamInfo<SessionEndDuringStart>& info) { return info.param.name; });
+
+TEST_F(NestedCallsTest, TheExitTeardownStopsWaitingAtItsDeadlineAndEndsTheCoresDirectly) {
+  SingBoxCreatesItsAdapter();
+  ASSERT_EQ(Call("startVpn", SingBoxToThreeServers()), kConnected);
+  const ctl::Handle core = state.singboxProcess;
+  // Route commands that never return (a hung network stack).
+  sim.Script(L"delete route", {.runMs = kNever});
+  sim.Script(L"route delete", {.runMs = kNever});
+  const std::uint64_t began = sim.nowMs;
+  ctl::StopAllBeforeExit(state, sim, 10000);
+  EXPECT_LE(sim.nowMs - began, 10000u + ctl::kPumpSliceMs);
+  EXPECT_TRUE(sim.HasEnded(core));
+  EXPECT_TRUE(state.IsIdle());
+  // Once the host is ending no wait outlasts the deadline, also a later one.
+  const std::uint64_t later = sim.nowMs;
+  ctl::PumpFor(sim, 5000);
+  EXPECT_EQ(sim.nowMs, later);
+}
 
 }  // namespace
 }  // namespace vesk::testing

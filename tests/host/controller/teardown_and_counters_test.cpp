@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "host/controller/core_processes.h"
@@ -9,6 +10,7 @@
 #include "host/controller/system_proxy.h"
 #include "host/controller/tunnel_network.h"
 #include "host/controller/vpn_channel.h"
+#include "host/controller/wide_text.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 
 namespace vesk::testing {
@@ -129,6 +131,54 @@ TEST_F(TeardownAndCountersTest, SingBoxStartAndStopLeaveNothingBehind) {
   ctl::StopAll(state, sim);
   EXPECT_TRUE(sim.calls.empty());
 }
+
+struct ForeignRoute {
+  const char* name;
+  std::uint32_t interfaceIndex;  // 0: another VPN's adapter
+  const wchar_t* gateway;
+};
+
+class ForeignRouteTest : public TeardownAndCountersTest, public ::testing::WithParamInterface<ForeignRoute> {};
+
+// Another VPN pins the same server address through its own gateway: our teardown removes our route to
+// it and nothing else.
+TEST_P(ForeignRouteTest, AnotherRouteToTheSameServerSurvivesOurTeardown) {
+  const ForeignRoute& c = GetParam();
+  for (const bool singBox : {true, false}) {
+    SCOPED_TRACE(singBox ? "sing-box" : "xray");
+    FreshMachine();
+    std::uint32_t index = c.interfaceIndex;
+    if (index == 0) {
+      index = 30;
+      sim.AddInterface(index, L"OtherVPN", L"TAP-Windows Adapter V9", win::kIfOperStatusUp);
+    }
+    ctl::ForwardRow foreign;
+    foreign.interfaceIndex = index;
+    foreign.interfaceLuid = 0x1000000ull + index;
+    foreign.destination = {203, 0, 113, 7};
+    foreign.prefixLength = 32;
+    foreign.nextHop = *ctl::ParseIpv4(c.gateway);
+    sim.routes.push_back(foreign);
+    if (singBox) {
+      SingBoxCreatesItsAdapter();
+    } else {
+      Tun2socksCreatesItsAdapter();
+    }
+    ASSERT_EQ(Start(singBox, {L"203.0.113.7"}), "connected");
+    ctl::StopAll(state, sim);
+    EXPECT_NE(std::find(sim.routes.begin(), sim.routes.end(), foreign), sim.routes.end());
+    for (const ctl::ForwardRow& row : sim.routes) {
+      const bool ours = row.destination == foreign.destination && row.nextHop == ctl::Ipv4Address{192, 168, 1, 1};
+      EXPECT_FALSE(ours);
+    }
+    ExpectIdle();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, ForeignRouteTest,
+                         ::testing::Values(ForeignRoute{"AnotherVpnsAdapter", 0, L"10.8.0.1"},
+                                           ForeignRoute{"AnotherGatewayOnOurInterface", 7, L"192.168.1.254"}),
+                         [](const ::testing::TestParamInfo<ForeignRoute>& info) { return info.param.name; });
 
 TEST_F(TeardownAndCountersTest, FailingSingBoxStartsLeaveTheRecordEmpty) {
   {

@@ -171,7 +171,7 @@ TEST_F(TunnelNetworkTest, SetTunnelDnsRunsItsOwnLineAndWaitsEightSeconds) {
   // Without System32 nothing runs: no program is looked up elsewhere.
   sim.failingCalls.insert("GetSystemDirectoryW");
   ctl::SetTunnelDns(state, sim, L"");
-  ctl::RunHidden(sim, L"route delete 203.0.113.7");
+  ctl::RunHidden(sim, L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1");
   EXPECT_EQ(sim.launches.size(), 2u);
 }
 
@@ -189,11 +189,11 @@ TEST_F(TunnelNetworkTest, AddBypassRoutesRecordsEveryValidAddressInOrderWithDupl
   ctl::CleanupRoutes(state, sim);
   EXPECT_EQ(sim.HiddenCommands(),
             (std::vector<std::wstring>{L"netsh interface ipv4 delete route 203.0.113.7/32 \"Ethernet\" 192.168.1.1",
-                                       L"route delete 203.0.113.7",
+                                       L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1",
                                        L"netsh interface ipv4 delete route 203.0.113.7/32 \"Ethernet\" 192.168.1.1",
-                                       L"route delete 203.0.113.7",
+                                       L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1",
                                        L"netsh interface ipv4 delete route 198.51.100.20/32 \"Ethernet\" 192.168.1.1",
-                                       L"route delete 198.51.100.20"}));
+                                       L"route delete 198.51.100.20 mask 255.255.255.255 192.168.1.1"}));
   ExpectIdle();
 }
 
@@ -210,7 +210,7 @@ TEST_F(TunnelNetworkTest, AnUnsafePhysicalAliasSkipsOnlyTheNetshDelete) {
   ASSERT_TRUE(ctl::AddBypassRoutes(state, sim, Servers(), L"Eth & calc", L"192.168.1.1"));
   sim.launches.clear();
   ctl::CleanupRoutes(state, sim);
-  EXPECT_EQ(sim.HiddenCommands(), std::vector<std::wstring>{L"route delete 203.0.113.7"});
+  EXPECT_EQ(sim.HiddenCommands(), std::vector<std::wstring>{L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1"});
 }
 
 TEST_F(TunnelNetworkTest, CleanupRoutesWithEmptyBookkeepingMakesNoCall) {
@@ -252,7 +252,7 @@ TEST_F(TunnelNetworkTest, ConfigureTunnelThroughTheRouteApi) {
   EXPECT_EQ(sim.deletedForwardRows.back(), row);
   EXPECT_EQ(sim.HiddenCommands(),
             (std::vector<std::wstring>{L"netsh interface ipv4 delete route 203.0.113.7/32 \"Ethernet\" 192.168.1.1",
-                                       L"route delete 203.0.113.7"}));
+                                       L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1"}));
   ExpectIdle();
   EXPECT_TRUE(sim.routes.size() == 1u);  // only the physical default route is left
 }
@@ -292,7 +292,7 @@ TEST_F(TunnelNetworkTest, DefaultRouteThatNeverAppearsFailsWithTheLastRouteApiEr
   EXPECT_EQ(state.lastFailureCode, "ipv4_default_route_failed");
   EXPECT_EQ(state.lastFailureDetail, "create_forward_err=127");
   // The host routes of the attempt were removed again.
-  EXPECT_EQ(sim.HiddenCommands().back(), L"route delete 203.0.113.7");
+  EXPECT_EQ(sim.HiddenCommands().back(), L"route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1");
   // Twelve checks, and seven commands: address, DNS, host route, the two default-route commands, and
   // the two that remove the host route.
   EXPECT_EQ(sim.nowMs, 12u * 200u + 7 * kCommandRunMs);

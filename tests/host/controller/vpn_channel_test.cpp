@@ -167,7 +167,7 @@ TEST_F(VpnChannelTest, AStartWhileConnectedTearsEverythingDownFirst) {
   // The old routes were deleted before sing-box was launched.
   std::vector<std::wstring> after;
   for (std::size_t i = launchesBefore; i < sim.launches.size(); ++i) after.push_back(sim.launches[i].commandLine);
-  const auto routeDelete = std::find(after.begin(), after.end(), L"cmd.exe /c route delete 203.0.113.7");
+  const auto routeDelete = std::find(after.begin(), after.end(), L"cmd.exe /c route delete 203.0.113.7 mask 255.255.255.255 192.168.1.1");
   const auto singBox = std::find_if(after.begin(), after.end(),
                                     [](const std::wstring& l) { return l.find(L"sing-box.exe") != std::wstring::npos; });
   ASSERT_NE(routeDelete, after.end());

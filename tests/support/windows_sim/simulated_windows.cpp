@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "host/controller/wide_text.h"
 
@@ -245,7 +246,8 @@ void SimulatedWindows::ApplyCommandEffects(const std::wstring& command) {
       if (i.interfaceIndex == row.interfaceIndex) row.interfaceLuid = i.interfaceLuid;
     }
     routes.push_back(row);
-  } else if ((t.size() == 3 || (t.size() == 6 && t[3] == L"mask")) && t[0] == L"route" && t[1] == L"delete") {
+  } else if ((t.size() == 3 || (t.size() == 6 && t[3] == L"mask")) && t[0] == L"route" && t[1] == L"delete" &&
+             routeDeleteWorks) {
     // "route delete D", or "route delete D mask M G" for that route only.
     const auto dest = ctl::ParseIpv4(t[2]);
     if (!dest) return;
@@ -272,8 +274,11 @@ void SimulatedWindows::ApplyCommandEffects(const std::wstring& command) {
       row.nextHop = ctl::ParseIpv4(t[7]).value_or(ctl::Ipv4Address{});
       routes.push_back(row);
     } else if (t[3] == L"delete") {
+      // With a next hop, only the route through it goes.
+      const auto hop = t.size() >= 8 ? ctl::ParseIpv4(t[7]) : std::nullopt;
       std::erase_if(routes, [&](const ctl::ForwardRow& r) {
-        return r.interfaceIndex == target->interfaceIndex && r.destination == *dest && r.prefixLength == length;
+        return r.interfaceIndex == target->interfaceIndex && r.destination == *dest && r.prefixLength == length &&
+               (!hop || r.nextHop == *hop);
       });
     }
   }
@@ -741,10 +746,14 @@ std::uint32_t SimulatedWindows::GetModuleFileNameW(std::uint32_t bufferChars, st
 std::uint32_t SimulatedWindows::MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) {
   calls.push_back("MsgWaitForMultipleObjects " + std::to_string(timeoutMs) + " " + std::to_string(wakeMask));
   const std::uint64_t deadline = nowMs + timeoutMs;
-  if (!messages_.empty() && messages_.front().due <= deadline) {
-    nowMs = std::max(nowMs, messages_.front().due);
-    Settle();
-    return 0;  // WAIT_OBJECT_0 + 0: input arrived
+  // Posted messages (and a posted quit) wake only a wait whose mask asks for them.
+  if ((wakeMask & win::kQsPostMessage) != 0) {
+    if (pendingQuit) return 0;
+    if (!messages_.empty() && messages_.front().due <= deadline) {
+      nowMs = std::max(nowMs, messages_.front().due);
+      Settle();
+      return 0;  // WAIT_OBJECT_0 + 0: input arrived
+    }
   }
   nowMs = deadline;
   Settle();
@@ -765,13 +774,25 @@ std::uint32_t SimulatedWindows::WaitForSingleObject(ctl::Handle handle, std::uin
   return win::kWaitTimeout;
 }
 
-bool SimulatedWindows::PeekAndDispatchMessage() {
-  if (messages_.empty() || messages_.front().due > nowMs) return false;
+std::uint64_t SimulatedWindows::GetTickCount64() { return nowMs; }
+
+ctl::PeekedMessage SimulatedWindows::PeekAndDispatchMessage(int& quitExitCode) {
+  if (messages_.empty() || messages_.front().due > nowMs) {
+    if (!pendingQuit) return ctl::PeekedMessage::kNone;
+    quitExitCode = *std::exchange(pendingQuit, std::nullopt);
+    calls.push_back("WM_QUIT taken " + std::to_string(quitExitCode));
+    return ctl::PeekedMessage::kQuit;
+  }
   Message message = std::move(messages_.front());
   messages_.erase(messages_.begin());
   ++dispatchedMessages;
   if (message.handler) message.handler();
-  return true;
+  return ctl::PeekedMessage::kDispatched;
+}
+
+void SimulatedWindows::PostQuitMessage(int exitCode) {
+  calls.push_back("PostQuitMessage " + std::to_string(exitCode));
+  pendingQuit = exitCode;
 }
 
 }  // namespace vesk::testing

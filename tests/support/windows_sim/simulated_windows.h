@@ -87,6 +87,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   // Error number that CreateIpForwardEntry2 answers; 0 adds the row.
   std::uint32_t createForwardError = 0;
   bool routeCommandWorks = true;
+  // "route delete" removes what it names; false: it exits having removed nothing.
+  bool routeDeleteWorks = true;
   bool netshRouteWorks = true;
   // Names of SystemApi calls that fail (e.g. "GetIfTable2").
   std::set<std::string> failingCalls;
@@ -99,6 +101,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   int registryWrites = 0;
   int badCloses = 0;
   int dispatchedMessages = 0;
+  // A WM_QUIT posted and not yet taken off the queue: its exit code.
+  std::optional<int> pendingQuit;
 
   // Scripts a process: the first script whose needle the command line contains applies.
   void Script(const std::wstring& needle, ProcessScript script);
@@ -183,7 +187,11 @@ class SimulatedWindows final : public ctl::SystemApi {
   std::uint32_t GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) override;
   std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) override;
   std::uint32_t WaitForSingleObject(ctl::Handle handle, std::uint32_t timeoutMs) override;
-  bool PeekAndDispatchMessage() override;
+  // nowMs: the clock that the waits advance.
+  std::uint64_t GetTickCount64() override;
+  // As Windows does: a posted quit is taken only once no other message is due.
+  ctl::PeekedMessage PeekAndDispatchMessage(int& quitExitCode) override;
+  void PostQuitMessage(int exitCode) override;
 
  private:
   enum class Kind { kProcess, kThread, kFile, kKey, kJob };
