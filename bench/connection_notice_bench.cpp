@@ -22,6 +22,7 @@
 #include "engine/method_channel.h"
 #include "engine/queued_messenger.h"
 #include "host/controller/controller_state.h"
+#include "host/controller/teardown_and_counters.h"
 #include "host/controller/vpn_channel.h"
 #include "tests/support/windows_sim/simulated_windows.h"
 
