@@ -222,7 +222,7 @@ QCoro::Task<bool> VpnService::hasUsableNetwork() {
     const EncodableValue reply = co_await channel().invokeMethod("hasUsableNetwork");
     if (const bool* flag = reply.getIf<bool>()) usable = *flag;
   } catch (...) {
-    usable = true;
+    // Not known: taken as usable.
   }
   co_return usable;
 }
@@ -251,8 +251,8 @@ VpnTrafficStats VpnService::_trafficStatsFromAnswer(const EncodableValue& answer
 
 VpnTrafficReading VpnService::_trafficReadingFromAnswer(const EncodableValue& answer) {
   VpnTrafficReading reading{_trafficStatsFromAnswer(answer), std::nullopt};
-  reading.networkChanged = answer.is<EncodableMap>() && answer.find("networkChanged") != nullptr &&
-                           *answer.find("networkChanged") == EncodableValue(true);
+  const EncodableValue* networkChanged = answer.find("networkChanged");
+  reading.networkChanged = networkChanged && *networkChanged == EncodableValue(true);
   // Ordinary answers carry no "connected" key; only the boolean false reports a lost tunnel.
   const EncodableValue* connected = answer.find("connected");
   if (connected && *connected == EncodableValue(false)) {

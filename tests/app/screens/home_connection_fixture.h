@@ -19,11 +19,13 @@ namespace vesk::testing {
 
 class HomeScreenTest : public AuthScreenTest {
  protected:
-  // A home screen as the stack's root, replacing the fixture's placeholder.
-  HomeScreen* open() {
+  // A home screen as the stack's root, replacing the fixture's placeholder; shown unless the window is to
+  // stay hidden, as with --minimized.
+  HomeScreen* open(bool shown = true) {
     home_ = new HomeScreen(ThemeMode::light, {}, api(), storage_, QString::fromStdString(server_.baseUrl()));
     stack_ = std::make_unique<NavigationStack>(home_);
     stack_->resize(900, 720);
+    if (!shown) return home_;
     stack_->show();
     QApplication::setActiveWindow(stack_.get());
     return home_;

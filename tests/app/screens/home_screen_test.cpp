@@ -518,9 +518,7 @@ TEST_F(HomeReconnectTest, ADropIsNoticedAndRepairedWhereverTheWindowIs) {
     stack_.reset();
     calls_.clear();
     statsAnswers_.clear();
-    home_ = new HomeScreen(ThemeMode::light, {}, api(), storage_, QString::fromStdString(server_.baseUrl()));
-    stack_ = std::make_unique<NavigationStack>(home_);
-    if (c.shown) stack_->show();
+    open(c.shown);
     ASSERT_TRUE(eventually([&] { return home_->view() == HomeScreen::View::signedIn; }));
     home_->setReconnectPolicy({{20ms}, 1min});
     ConnectionMonitor::Timing timing;
