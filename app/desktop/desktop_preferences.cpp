@@ -50,5 +50,15 @@ bool DesktopPreferences::trayHintShown() const {
 void DesktopPreferences::setTrayHintShown() {
   write(kTrayHintShownKey, true);
 }
+ConnectionMode DesktopPreferences::connectionMode() const {
+  const QString stored =
+      StorageService::openPlainSettings(settingsFile_)->value(QLatin1String(kConnectionModeKey)).toString();
+  return ConnectionModes::fromKey(stored).value_or(ConnectionModes::defaultMode());
+}
+void DesktopPreferences::setConnectionMode(ConnectionMode mode) {
+  const auto settings = StorageService::openPlainSettings(settingsFile_);
+  settings->setValue(QLatin1String(kConnectionModeKey), ConnectionModes::key(mode));
+  settings->sync();
+}
 
 }  // namespace vesk

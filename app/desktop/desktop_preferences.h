@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include "app/services/connection_mode.h"
+
 namespace vesk {
 
 // The desktop choices kept beside the other plain values: hiding to the tray on close, starting at sign-in,
-// connecting at start, and whether the tray's "still running" message was shown once. Reads and writes
+// connecting at start, the connection mode, and whether the tray's "still running" message was shown once. Reads and writes
 // at once; an unreadable store reads as the defaults.
 class DesktopPreferences {
  public:
@@ -13,6 +15,7 @@ class DesktopPreferences {
   static constexpr auto kStartAtLoginKey = "veskvpn_start_at_login";
   static constexpr auto kConnectAtStartKey = "veskvpn_connect_at_start";
   static constexpr auto kTrayHintShownKey = "veskvpn_tray_hint_shown";
+  static constexpr auto kConnectionModeKey = "veskvpn_connection_mode";
 
   // Plain values in the INI file at `settingsFile` (the platform store when empty), as StorageService.
   explicit DesktopPreferences(QString settingsFile = {});
@@ -27,6 +30,9 @@ class DesktopPreferences {
   void setConnectAtStart(bool on);
   bool trayHintShown() const;
   void setTrayHintShown();
+  // The stored choice, the system's default when none or an unknown one is stored.
+  ConnectionMode connectionMode() const;
+  void setConnectionMode(ConnectionMode mode);
 
  private:
   bool read(const char* key, bool otherwise) const;

@@ -9,6 +9,7 @@
 #include "app/screens/disconnect_button.h"
 #include "app/screens/iso_date_time.h"
 #include "app/screens/open_subscription_screen.h"
+#include "app/screens/proxy_address_panel.h"
 #include "app/screens/shield_icon.h"
 #include "app/screens/subscription_banner.h"
 #include "app/screens/traffic_strip.h"
@@ -205,6 +206,8 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
   _strip = new TrafficStrip;
   col->addWidget(_strip);
   col->addSpacing(4);
+  _proxy = new ProxyAddressPanel;
+  col->addWidget(_proxy);
 
   _connect = new VeskGradientButton([this] { _tapConnect(); }, new VeskButtonLabel(kConnect, kBoltGlyph), kConnectHeight);
   _connect->setObjectName(QStringLiteral("dashboardConnect"));
@@ -315,6 +318,8 @@ void HomeDashboardTab::_refresh() {
   });
   _hint->setVisible(!connected && !connecting);
   _strip->setVisible(connected);
+  _strip->setBytesOnly(!_inputs.proxyAddress.isEmpty());
+  _proxy->setAddress(connected ? _inputs.proxyAddress : QString(), _inputs.desktopProxyChanged);
 
   _connect->setVisible(!connected);
   if (connecting != _spinnerShown) {

@@ -16,6 +16,7 @@ namespace vesk {
 
 class ApiService;
 class DisconnectButton;
+class ProxyAddressPanel;
 class ShieldIcon;
 class SubscriptionBanner;
 class ThemedLabel;
@@ -42,6 +43,10 @@ class HomeDashboardTab : public QWidget {
     bool connected = false;
     bool disconnecting = false;  // the disconnect runs: "Отключиться" is inert
     bool cancelling = false;     // the connect was cancelled and winds down: "Отменить" is inert
+    // Proxy mode: the core's HTTP proxy address while connected (empty in full-tunnel mode), and whether
+    // the desktop's proxy setting points at it.
+    QString proxyAddress;
+    bool desktopProxyChanged = false;
     std::function<void()> onConnect, onDisconnect, onCancel, onRefresh;
   };
 
@@ -86,6 +91,7 @@ class HomeDashboardTab : public QWidget {
   ThemedLabel* _title = nullptr;
   ThemedLabel* _hint = nullptr;
   TrafficStrip* _strip = nullptr;
+  ProxyAddressPanel* _proxy = nullptr;
   VeskGradientButton* _connect = nullptr;
   DisconnectButton* _disconnect = nullptr;
   VeskButton* _cancel = nullptr;

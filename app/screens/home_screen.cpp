@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QNetworkProxy>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "app/foundation/app_error.h"
 #include "app/foundation/event_loop_delay.h"
 #include "app/foundation/next_event_loop_turn.h"
+#include "app/desktop/desktop_preferences.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/login_screen.h"
@@ -36,6 +38,16 @@
 namespace vesk {
 
 namespace {
+
+// "<host>:<port>" split at its last colon; port 0 when the text has another form.
+std::pair<QString, int> splitProxyAddress(const QString& address) {
+  const qsizetype colon = address.lastIndexOf(u':');
+  if (colon <= 0) return {QString(), 0};
+  bool ok = false;
+  const int port = address.mid(colon + 1).toInt(&ok);
+  if (!ok || port < 1 || port > 65535) return {QString(), 0};
+  return {address.left(colon), port};
+}
 const QString kProductName = QStringLiteral("VeskVPN");
 const QString kLoadingText = QStringLiteral("Загрузка…");
 const QString kTagline = QStringLiteral("VLESS + Reality");
@@ -89,8 +101,17 @@ HomeScreen::HomeScreen(ThemeMode themeMode, std::function<void(ThemeMode)> onThe
       _apiUrl(apiUrl.isEmpty() ? QString::fromUtf8(kConfiguredApiUrl) : apiUrl),
       _layout(new QStackedLayout(this)) {
   _layout->setContentsMargins(0, 0, 0, 0);
-  // In full-tunnel mode the backend's own origin is reached through the tunnel.
-  _monitor = new ConnectionMonitor([url = TunnelCheck::urlFor(_apiUrl)] { return TunnelCheck::probe(url); }, this);
+  // The backend's own origin is reached through the tunnel: routed in full-tunnel mode, through the core's
+  // HTTP inbound in proxy mode.
+  _monitor = new ConnectionMonitor(
+      [this, url = TunnelCheck::urlFor(_apiUrl)] {
+        std::optional<QNetworkProxy> proxy;
+        if (const auto [host, port] = splitProxyAddress(_state.proxyAddress); port > 0) {
+          proxy = QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port));
+        }
+        return TunnelCheck::probe(url, TunnelCheck::kTimeout, proxy);
+      },
+      this);
   connect(_monitor, &ConnectionMonitor::statsChanged, this, [this](const VpnTrafficStats& stats) {
     if (_dashboard) _dashboard->setStats(stats);
   });
@@ -216,7 +237,9 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
       VeskMessageBar::show(this, QString::fromUtf8(kPermissionMessage), kMessageDuration);
       co_return;
     }
-    const VpnStartResult result = co_await VpnService::startVpn(*config, stillWanted);
+    const ConnectionMode mode =
+        ConnectionModes::effective(DesktopPreferences(_storage->settingsFile()).connectionMode());
+    const VpnStartResult result = co_await VpnService::startVpn(*config, stillWanted, mode);
     const QString error = result.error();
     DiagnosticLog::add(QStringLiteral("vpn.connect: startVpn done connected=%1 err=%2")
                            .arg(yesNo(result.connected()), error.isEmpty() ? QStringLiteral("(none)") : error));
@@ -231,6 +254,8 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
       s.connecting = false;
       s.cancelling = false;
       s.connected = wanted && result.connected();
+      s.proxyAddress = s.connected ? result.proxyAddress() : QString();
+      s.desktopProxyChanged = result.desktopProxyChanged();
       if (wanted && !error.isEmpty() && error != QLatin1String(VpnService::kStartCancelledText)) s.error = error;
     });
   } catch (const std::exception& e) {
@@ -575,6 +600,8 @@ HomeDashboardTab::Inputs HomeScreen::_dashboardInputs() {
           .connected = _state.connected,
           .disconnecting = _state.disconnecting,
           .cancelling = _state.cancelling,
+          .proxyAddress = _state.proxyAddress,
+          .desktopProxyChanged = _state.desktopProxyChanged,
           .onConnect = [this] { _connectFromDashboard(); },
           .onDisconnect = [this] { _disconnectFromDashboard(); },
           .onCancel = [this] { _cancelConnect(); },

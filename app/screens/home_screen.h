@@ -48,6 +48,10 @@ class HomeScreen : public QWidget {
     bool connected = false;
     bool disconnecting = false;  // "stopVpn" runs
     bool cancelling = false;     // the running connect was cancelled and is winding down
+    // Proxy mode: the core's HTTP inbound ("127.0.0.1:<port>") of the last connection, and whether the
+    // desktop's proxy setting points at it.
+    QString proxyAddress;
+    bool desktopProxyChanged = false;
   };
   enum class View { loading, landing, signedIn };
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
+#include "app/desktop/connection_mode_row.h"
 #include "app/desktop/desktop_settings_rows.h"
 #include "app/foundation/app_error.h"
 #include "app/foundation/constants.h"
@@ -169,7 +170,8 @@ QWidget* SettingsScreen::_buildContent() {
                        SettingsTileTrailing::toggle(_state.autoReconnect));
   _autoReconnect->setObjectName(QStringLiteral("settingsAutoReconnect"));
   auto* desktop = new DesktopSettingsRows(this, _storage->settingsFile());
-  list->addWidget(listCard({_autoReconnect, new SettingsDivider, desktop->connectAtStart()}));
+  auto* mode = new ConnectionModeRow(_storage->settingsFile());
+  list->addWidget(listCard({mode, new SettingsDivider, _autoReconnect, new SettingsDivider, desktop->connectAtStart()}));
   list->addSpacing(22);
 
   list->addWidget(new VeskSectionLabel(kSystem));

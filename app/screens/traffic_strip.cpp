@@ -16,6 +16,8 @@ namespace vesk {
 namespace {
 const QString kReceived = QStringLiteral("Принято");
 const QString kSent = QStringLiteral("Отправлено");
+const QString kNoFigure = QStringLiteral("—");
+const QString kNoFigures = QStringLiteral("ядро не даёт счётчиков");
 constexpr qreal kIconSize = 16;
 constexpr qreal kTint = 0.07;
 // Where the shadow may spread: mostly below, as the shadows fall.
@@ -78,10 +80,26 @@ QWidget* TrafficStrip::_half(bool received) {
 }
 
 void TrafficStrip::setStats(const VpnTrafficStats& stats) {
-  _receivedPackets->setText(HomeDashboardTab::_formatPackets(stats.rxPackets));
-  _receivedBytes->setText(HomeDashboardTab::_formatBytes(stats.rxBytes));
-  _sentPackets->setText(HomeDashboardTab::_formatPackets(stats.txPackets));
-  _sentBytes->setText(HomeDashboardTab::_formatBytes(stats.txBytes));
+  _stats = stats;
+  if (!stats.available) {
+    for (ThemedLabel* large : {_receivedPackets, _sentPackets}) large->setText(kNoFigure);
+    for (ThemedLabel* small : {_receivedBytes, _sentBytes}) small->setText(kNoFigures);
+  } else if (_bytesOnly) {
+    _receivedPackets->setText(HomeDashboardTab::_formatBytes(stats.rxBytes));
+    _sentPackets->setText(HomeDashboardTab::_formatBytes(stats.txBytes));
+    for (ThemedLabel* small : {_receivedBytes, _sentBytes}) small->setText(QString());
+  } else {
+    _receivedPackets->setText(HomeDashboardTab::_formatPackets(stats.rxPackets));
+    _receivedBytes->setText(HomeDashboardTab::_formatBytes(stats.rxBytes));
+    _sentPackets->setText(HomeDashboardTab::_formatPackets(stats.txPackets));
+    _sentBytes->setText(HomeDashboardTab::_formatBytes(stats.txBytes));
+  }
+}
+
+void TrafficStrip::setBytesOnly(bool bytesOnly) {
+  if (bytesOnly == _bytesOnly) return;
+  _bytesOnly = bytesOnly;
+  setStats(_stats);
 }
 
 void TrafficStrip::_retheme() {

@@ -9,7 +9,8 @@ namespace vesk {
 class ThemedLabel;
 
 // The dashboard's live counters: a tinted box with the card shadow (painted inside the widget's margins), received on the left and sent on the
-// right, split by a thin divider. Each half shows the packet count large and the byte count under it.
+// right, split by a thin divider. Each half shows the packet count large and the byte count under it; in
+// proxy mode (no packets) the byte count large; without figures a dash and why.
 class TrafficStrip : public QWidget {
   Q_OBJECT
 
@@ -21,6 +22,8 @@ class TrafficStrip : public QWidget {
   explicit TrafficStrip(QWidget* parent = nullptr);
 
   void setStats(const VpnTrafficStats& stats);
+  // Proxy mode: the core counts bytes only.
+  void setBytesOnly(bool bytesOnly);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -34,6 +37,8 @@ class TrafficStrip : public QWidget {
   ThemedLabel* _sentPackets = nullptr;
   ThemedLabel* _sentBytes = nullptr;
   QWidget* _divider = nullptr;
+  VpnTrafficStats _stats;
+  bool _bytesOnly = false;
 };
 
 }  // namespace vesk

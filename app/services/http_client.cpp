@@ -103,6 +103,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHead
   // reply, and both must go even when this coroutine is abandoned mid-wait.
   std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
       new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+  if (policy.proxy) manager->setProxy(*policy.proxy);
   QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
   const auto stop = qScopeGuard([reply] {
     reply->disconnect();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -40,6 +41,8 @@ struct HttpPolicy {
   // Applies only to a request without a whole-exchange time limit.
   std::chrono::milliseconds inactivityLimit = kInactivityLimit;
   RedirectRule redirects = RedirectRule::kSameOrigin;
+  // Sent through this proxy instead of the application's own setting.
+  std::optional<QNetworkProxy> proxy;
 };
 
 // How a body without a declared charset is read.

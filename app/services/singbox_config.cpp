@@ -37,9 +37,6 @@ QCoro::Task<QString> SingboxConfig::buildConfigFromSubscription(QString subscrip
 QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringList& serverIpv4s) {
   const VlessLink vless = VlessLink::parse(link, VlessReading::kSingbox);
   const bool hostIsName = !_looksLikeIpv4(vless.host);
-  const std::optional<Json> transport = _buildTransport(vless.network, vless.query);
-  const std::optional<Json> tls = _buildTls(vless.fingerprint, vless.query, vless.publicKey, vless.security,
-                                            vless.shortId, vless.serverName);
 
   Json rules = Json::array();
   rules.push_back(Json{{"action", "sniff"}, {"timeout", "500ms"}});
@@ -69,17 +66,7 @@ QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringL
   multicast["action"] = "reject";
   rules.push_back(std::move(multicast));
 
-  Json proxy = Json::object();
-  proxy["type"] = "vless";
-  proxy["tag"] = "proxy";
-  proxy["server"] = toJson(vless.host);
-  proxy["server_port"] = vless.port;
-  proxy["uuid"] = toJson(vless.userId);
-  // Flow control applies to plain TCP only.
-  if (!vless.flow.isEmpty() && !transport) proxy["flow"] = toJson(vless.flow);
-  if (tls) proxy["tls"] = *tls;
-  if (transport) proxy["transport"] = *transport;
-  if (hostIsName) proxy["domain_resolver"] = Json{{"server", "local"}};
+  Json proxy = _buildVlessOutbound(vless);
 
   Json remoteDns = Json::object();
   remoteDns["type"] = "https";
@@ -126,6 +113,24 @@ QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringL
   document["outbounds"] = Json::array({std::move(proxy), Json{{"type", "direct"}, {"tag", "direct"}}});
   document["route"] = std::move(route);
   return ConfigDocument::dump(document);
+}
+
+nlohmann::ordered_json SingboxConfig::_buildVlessOutbound(const VlessLink& vless) {
+  const std::optional<Json> transport = _buildTransport(vless.network, vless.query);
+  const std::optional<Json> tls = _buildTls(vless.fingerprint, vless.query, vless.publicKey, vless.security,
+                                            vless.shortId, vless.serverName);
+  Json proxy = Json::object();
+  proxy["type"] = "vless";
+  proxy["tag"] = "proxy";
+  proxy["server"] = toJson(vless.host);
+  proxy["server_port"] = vless.port;
+  proxy["uuid"] = toJson(vless.userId);
+  // Flow control applies to plain TCP only.
+  if (!vless.flow.isEmpty() && !transport) proxy["flow"] = toJson(vless.flow);
+  if (tls) proxy["tls"] = *tls;
+  if (transport) proxy["transport"] = *transport;
+  if (!_looksLikeIpv4(vless.host)) proxy["domain_resolver"] = Json{{"server", "local"}};
+  return proxy;
 }
 
 QCoro::Task<bool> SingboxConfig::canUseSingBoxForSubscription(QString subscriptionSource,

@@ -31,6 +31,8 @@ class SingboxConfig {
   // `programDir`/bin/sing-box.exe (bin/sing-box off Windows); empty means the running program's folder.
   static QString singBoxPath(const QString& programDir = {});
 
+  // The VLESS outbound "proxy"; a server given by name is looked up with the "local" DNS server.
+  static nlohmann::ordered_json _buildVlessOutbound(const VlessLink& vless);
   static std::optional<nlohmann::ordered_json> _buildTls(const QString& fingerprint, const VlessQuery& query,
                                                          const QString& publicKey, const QString& security,
                                                          const QString& shortId, const QString& serverName);

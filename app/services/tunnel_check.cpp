@@ -11,9 +11,11 @@ const QString kNoAnswerWithin = QStringLiteral("нет ответа за %1 с")
 constexpr qint64 kBodyLimit = 64 * 1024;
 }  // namespace
 
-QCoro::Task<std::optional<QString>> TunnelCheck::probe(QUrl url, std::chrono::milliseconds timeout) {
+QCoro::Task<std::optional<QString>> TunnelCheck::probe(QUrl url, std::chrono::milliseconds timeout,
+                                                      std::optional<QNetworkProxy> proxy) {
   HttpPolicy policy;
   policy.maxBodyBytes = kBodyLimit;
+  policy.proxy = std::move(proxy);
   try {
     co_await HttpClient::send("GET", std::move(url), {}, {}, timeout, policy);
   } catch (const TimeoutError&) {

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "app/foundation/app_error.h"
+#include "app/services/core_capabilities.h"
 #include "app/services/diagnostic_log.h"
+#include "app/services/proxy_mode_config.h"
 #include "app/services/singbox_config.h"
 #include "app/services/vpn_start_request.h"
 #include "engine/binary_messenger.h"
@@ -29,6 +31,9 @@ const QString kPermissionError = QStringLiteral("error");
 const QString kConnectionLostText = QStringLiteral("Соединение прервано.");
 const QString kCoreExitedText = QStringLiteral("Соединение прервано: %1 завершился (код выхода %2).");
 const QString kCoreExitedCode = QStringLiteral("core_exited");
+const QString kNoProxyCoreText = QStringLiteral(
+    "Не найдено ядро прокси (xray, sing-box или v2ray). Положите его рядом с программой или установите так, "
+    "чтобы оно было в PATH.");
 
 BinaryMessenger* g_messenger = nullptr;
 
@@ -95,6 +100,17 @@ QString VpnStartResult::error() const {
   return it == values.end() ? QString() : stringValue(&it->second).value_or(QString());
 }
 
+QString VpnStartResult::proxyAddress() const {
+  auto it = values.find("proxyAddress");
+  return it == values.end() ? QString() : stringValue(&it->second).value_or(QString());
+}
+
+bool VpnStartResult::desktopProxyChanged() const {
+  auto it = values.find("desktopProxy");
+  const QString desktop = it == values.end() ? QString() : stringValue(&it->second).value_or(QString());
+  return !desktop.isEmpty() && desktop != u"none";
+}
+
 VpnService::Environment VpnService::Environment::production() {
   Environment env;
   env.tempDir = [] { return QDir::toNativeSeparators(QDir::tempPath()); };
@@ -131,10 +147,12 @@ QCoro::Task<QString> VpnService::requestVpnPermission() {
   co_return answer.value_or(kPermissionError);
 }
 
-QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription, std::function<bool()> stillWanted) {
+QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription, std::function<bool()> stillWanted,
+                                                 ConnectionMode mode) {
   VpnStartResult result;
   try {
-    result = co_await _startVpn(std::move(subscription), std::move(stillWanted));
+    result = mode == ConnectionMode::proxy ? co_await _startProxy(std::move(subscription), std::move(stillWanted))
+                                           : co_await _startVpn(std::move(subscription), std::move(stillWanted));
   } catch (const TimeoutError&) {
     result = failure(kTimeoutText);
   } catch (const PlatformError& error) {
@@ -192,6 +210,57 @@ QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::fun
   co_return _mapStartVpnResult(answer);
 }
 
+QCoro::Task<VpnStartResult> VpnService::_startProxy(QString subscription, std::function<bool()> stillWanted) {
+  const Environment env = environment();
+  const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscription.trimmed());
+  if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
+
+  // 1. The core decides the document and what the link may ask of it.
+  const QString core = co_await proxyCore();
+  if (core.isEmpty()) {
+    DiagnosticLog::add(QStringLiteral("vpn.proxy: no proxy core on this machine"));
+    co_return failure(kNoProxyCoreText);
+  }
+  const bool singbox = core == QLatin1String(CoreCapabilities::kSingBox);
+  const VlessLink vless = VlessLink::parse(*link, singbox ? VlessReading::kSingbox : VlessReading::kXray);
+  if (const std::optional<QString> refusal = CoreCapabilities::refusal(core, vless)) {
+    DiagnosticLog::add(QStringLiteral("vpn.proxy: %1 cannot carry %2/%3%4; nothing started")
+                           .arg(core, vless.network, vless.security,
+                                vless.flow.isEmpty() ? QString() : QStringLiteral(" flow ") + vless.flow));
+    co_return failure(*refusal);
+  }
+
+  // 2. Fresh loopback ports and the document.
+  VpnStartRequest request;
+  request.mode = ConnectionMode::proxy;
+  request.proxyCore = core;
+  request.endpoints = ProxyEndpoints::pickFree();
+  request.backend = singbox ? VpnStartRequest::Backend::singbox : VpnStartRequest::Backend::xray;
+  request.configPath = joinPath(env.tempDir(), singbox ? kSingboxConfigFile : kXrayConfigFile);
+  const QString document = singbox ? ProxyModeConfig::singboxDocument(*link, request.endpoints)
+                                   : ProxyModeConfig::xrayDocument(*link, request.endpoints);
+  DiagnosticLog::add(QStringLiteral("vpn.proxy: %1 on %2 (socks %3)")
+                         .arg(core, request.endpoints.httpAddress())
+                         .arg(request.endpoints.socksPort));
+  if (stillWanted && !stillWanted()) co_return failure(QString::fromLatin1(kStartCancelledText));
+  _writeConfigFile(request.configPath, document);
+
+  // 3. The host starts the core and points the desktop at it.
+  const EncodableValue answer = co_await channel().invokeMethod("startVpn", request.toEncodable());
+  co_return _mapStartVpnResult(answer);
+}
+
+QCoro::Task<QString> VpnService::proxyCore() {
+  QString core;
+  try {
+    const EncodableValue reply = co_await channel().invokeMethod("getProxyCore");
+    core = stringValue(reply.find("core")).value_or(QString());
+  } catch (...) {
+    core.clear();
+  }
+  co_return core;
+}
+
 QCoro::Task<void> VpnService::stopVpn() {
   try {
     co_await channel().invokeMethod("stopVpn");
@@ -246,7 +315,9 @@ VpnTrafficStats VpnService::_trafficStatsFromAnswer(const EncodableValue& answer
   const auto rxPackets = counterValue(answer.find("rxPackets"));
   const auto txPackets = counterValue(answer.find("txPackets"));
   if (!rxBytes || !txBytes || !rxPackets || !txPackets) return kNoTrafficStats;
-  return VpnTrafficStats{*rxBytes, *txBytes, *rxPackets, *txPackets};
+  const EncodableValue* available = answer.find("countersAvailable");
+  return VpnTrafficStats{*rxBytes, *txBytes, *rxPackets, *txPackets,
+                         !(available && *available == EncodableValue(false))};
 }
 
 VpnTrafficReading VpnService::_trafficReadingFromAnswer(const EncodableValue& answer) {
@@ -264,7 +335,7 @@ VpnTrafficReading VpnService::_trafficReadingFromAnswer(const EncodableValue& an
 }
 
 QString VpnService::_connectionLostText(const std::optional<QString>& code, const std::optional<QString>& detail) {
-  static const QRegularExpression coreExit(QStringLiteral("^(sing-box|xray|tun2socks) exit=([0-9]{1,10})$"));
+  static const QRegularExpression coreExit(QStringLiteral("^(sing-box|xray|v2ray|tun2socks) exit=([0-9]{1,10})$"));
   if (code != kCoreExitedCode || !detail) return kConnectionLostText;
   const QRegularExpressionMatch match = coreExit.match(*detail);
   if (!match.hasMatch()) return kConnectionLostText;
@@ -335,6 +406,15 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
     message = QStringLiteral(
         u"Не удалось записать журнал изменений сети (%LOCALAPPDATA%\\VeskVPN), поэтому подключение отменено и сеть "
         u"осталась как была. Проверьте, что диск не заполнен и папка доступна для записи.");
+  } else if (code == u"proxy_core_missing") {
+    message = kNoProxyCoreText;
+  } else if (code == u"proxy_core_changed") {
+    message = QStringLiteral(u"Ядро прокси сменилось, пока шло подключение. Подключитесь снова.");
+  } else if (code == u"proxy_core_exited") {
+    message = QStringLiteral(
+        u"Ядро прокси сразу завершилось (часто из\u2011за ошибки в подписке или занятого порта).");
+  } else if (code == u"proxy_port_timeout") {
+    message = QStringLiteral(u"Ядро прокси не открыло свой порт за 10 секунд; подключение отменено.");
   } else if (code == u"cancelled") {
     return QString::fromLatin1(kStartCancelledText);
   } else if (code == u"platform_unsupported") {

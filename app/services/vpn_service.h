@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 
+#include "app/services/connection_mode.h"
 #include "app/services/vpn_traffic_reading.h"
 #include "app/services/vpn_traffic_stats.h"
 #include "app/services/xray_config.h"
@@ -26,6 +27,10 @@ struct VpnStartResult {
   bool connected() const;
   // "error" as text; empty when absent or not a string.
   QString error() const;
+  // Proxy mode: "127.0.0.1:<port>" of the core's HTTP inbound; empty otherwise.
+  QString proxyAddress() const;
+  // Proxy mode: whether the host pointed the desktop's proxy setting at it ("desktopProxy" other than "none").
+  bool desktopProxyChanged() const;
 };
 
 // The application side of the tunnel channel: prepares and sends the start request, turns the host's
@@ -65,7 +70,10 @@ class VpnService {
   // errors become a failed result; other failures (bad link, unwritable file) reach the caller. A start
   // that does not end connected leaves no core document behind. `stillWanted`, when given, is asked just
   // before the host is: false ends the start as cancelled without asking it.
-  static QCoro::Task<VpnStartResult> startVpn(QString subscription, std::function<bool()> stillWanted = {});
+  // In proxy mode the host is first asked which core it has ("getProxyCore"); a link that core cannot carry
+  // is refused before anything is written or started.
+  static QCoro::Task<VpnStartResult> startVpn(QString subscription, std::function<bool()> stillWanted = {},
+                                              ConnectionMode mode = ConnectionMode::tun);
   // "stopVpn"; the answer is ignored and a channel error swallowed. The core documents go afterwards.
   static QCoro::Task<void> stopVpn();
   // Deletes both core documents from the temporary folder: they hold the VLESS id and the SOCKS password.
@@ -76,6 +84,8 @@ class VpnService {
   // "hasUsableNetwork": whether a physical interface carries a default route now; true when the host cannot
   // tell (no such method, a channel error), so nothing waits forever on an old host.
   static QCoro::Task<bool> hasUsableNetwork();
+  // "getProxyCore": "xray", "sing-box", "v2ray", or empty when the host has none or does not answer.
+  static QCoro::Task<QString> proxyCore();
   // "getVpnTrafficStats"; all zeros on any failure.
   static QCoro::Task<VpnTrafficStats> getTrafficStats();
   // "getVpnTrafficStats" with the host's report of a tunnel that ended by itself; zeros and no report on
@@ -101,6 +111,7 @@ class VpnService {
 
  private:
   static QCoro::Task<VpnStartResult> _startVpn(QString subscription, std::function<bool()> stillWanted);
+  static QCoro::Task<VpnStartResult> _startProxy(QString subscription, std::function<bool()> stillWanted);
 };
 
 }  // namespace vesk

@@ -16,13 +16,22 @@ EncodableValue VpnStartRequest::toEncodable() const {
   map.emplace("configPath", text(configPath));
   map.emplace("vpnServerIpv4", text(serverIpv4s.value(0)));
   map.emplace("vpnServerIpv4List", std::move(servers));
-  map.emplace("systemMixedPort", std::int32_t{kSystemMixedPort});
-  map.emplace("applySystemProxy", false);
+  const bool proxyMode = mode == ConnectionMode::proxy;
+  map.emplace("systemMixedPort", std::int32_t{proxyMode ? endpoints.httpPort : kSystemMixedPort});
+  map.emplace("applySystemProxy", proxyMode);
+  if (proxyMode) {
+    map.emplace("connectionMode", text(ConnectionModes::key(mode)));
+    map.emplace("proxyCore", text(proxyCore));
+    map.emplace("httpProxyPort", std::int32_t{endpoints.httpPort});
+    map.emplace("socksProxyPort", std::int32_t{endpoints.socksPort});
+    map.emplace("statsPort", std::int32_t{endpoints.statsPort});
+    map.emplace("statsSecret", text(endpoints.statsSecret));
+  }
   const bool singbox = backend == Backend::singbox;
   map.emplace("windowsVpnBackend", singbox ? "singbox" : "xray");
   if (singbox) {
     map.emplace("singboxLogPath", text(singboxLogPath));
-  } else {
+  } else if (!proxyMode) {
     map.emplace("socksHost", text(socksHost));
     map.emplace("socksUser", text(socksUser));
     map.emplace("socksPass", text(socksPass));

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "app/services/connection_mode.h"
+#include "app/services/proxy_endpoints.h"
 #include "engine/encodable_value.h"
 
 namespace vesk {
@@ -18,9 +20,13 @@ struct VpnStartRequest {
   QStringList serverIpv4s;  // resolved, in order; never empty when sent
   Backend backend = Backend::xray;
   QString singboxLogPath;  // sing-box path only
-  QString socksHost;       // Xray path only
-  QString socksUser;       // Xray path only: the credentials of Xray's SOCKS inbound
+  QString socksHost;       // Xray full-tunnel path only
+  QString socksUser;       // Xray full-tunnel path only: the credentials of Xray's SOCKS inbound
   QString socksPass;
+  // Proxy mode: the core the document was built for ("xray", "sing-box", "v2ray") and its loopback ports.
+  ConnectionMode mode = ConnectionMode::tun;
+  QString proxyCore;
+  ProxyEndpoints endpoints;
 
   // The channel map. Keys are written in the order the host documents them; the map type keeps its own
   // (sorted) order, and the host reads by key.

@@ -242,9 +242,6 @@ QCoro::Task<QString> XrayConfig::buildConfigFromSubscription(QString subscriptio
 QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& serverAddress,
                                           const QString& socksListen, const SocksAccount& socksAccount) {
   const VlessLink vless = VlessLink::parse(link, VlessReading::kXray);
-  const Json streamSettings =
-      _buildVlessStreamSettings(vless.fingerprint, vless.network, vless.query, vless.publicKey,
-                                vless.security, vless.shortId, vless.serverName);
 
   Json socksSettings = Json::object();
   if (!socksAccount.user.isEmpty() || !socksAccount.pass.isEmpty()) {
@@ -253,11 +250,6 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
         Json::array({Json{{"user", toJson(socksAccount.user)}, {"pass", toJson(socksAccount.pass)}}});
   }
   socksSettings["udp"] = true;
-
-  Json user = Json::object();
-  user["id"] = toJson(vless.userId);
-  user["encryption"] = toJson(vless.encryption);
-  if (!vless.flow.isEmpty()) user["flow"] = toJson(vless.flow);
 
   Json document = Json::object();
   document["log"] = Json{{"loglevel", "warning"}};
@@ -272,6 +264,17 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
   inbound["sniffing"] = Json{{"enabled", true}, {"destOverride", Json::array({"http", "tls", "quic"})}};
   document["inbounds"] = Json::array({std::move(inbound)});
 
+  document["outbounds"] = _buildOutbounds(vless, serverAddress);
+  document["routing"] = Json{{"domainStrategy", "IPIfNonMatch"}, {"rules", _buildRoutingRules()}};
+  return ConfigDocument::dump(document);
+}
+
+nlohmann::ordered_json XrayConfig::_buildOutbounds(const VlessLink& vless, const QString& serverAddress) {
+  Json user = Json::object();
+  user["id"] = toJson(vless.userId);
+  user["encryption"] = toJson(vless.encryption);
+  if (!vless.flow.isEmpty()) user["flow"] = toJson(vless.flow);
+
   Json server = Json::object();
   server["address"] = toJson(serverAddress.isEmpty() ? vless.host : serverAddress);
   server["port"] = vless.port;
@@ -281,10 +284,14 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
   proxy["protocol"] = "vless";
   proxy["tag"] = "proxy";
   proxy["settings"] = Json{{"vnext", Json::array({std::move(server)})}};
-  proxy["streamSettings"] = streamSettings;
-  document["outbounds"] = Json::array({std::move(proxy), Json{{"protocol", "freedom"}, {"tag", "direct"}},
-                                       Json{{"protocol", "blackhole"}, {"tag", "block"}}});
+  proxy["streamSettings"] = _buildVlessStreamSettings(vless.fingerprint, vless.network, vless.query,
+                                                      vless.publicKey, vless.security, vless.shortId,
+                                                      vless.serverName);
+  return Json::array({std::move(proxy), Json{{"protocol", "freedom"}, {"tag", "direct"}},
+                      Json{{"protocol", "blackhole"}, {"tag", "block"}}});
+}
 
+nlohmann::ordered_json XrayConfig::_buildRoutingRules() {
   Json blockQuic = Json::object();
   blockQuic["type"] = "field";
   blockQuic["network"] = "udp";
@@ -294,9 +301,7 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
   toProxy["type"] = "field";
   toProxy["outboundTag"] = "proxy";
   toProxy["network"] = "tcp,udp";
-  document["routing"] = Json{{"domainStrategy", "IPIfNonMatch"},
-                             {"rules", Json::array({std::move(blockQuic), std::move(toProxy)})}};
-  return ConfigDocument::dump(document);
+  return Json::array({std::move(blockQuic), std::move(toProxy)});
 }
 
 nlohmann::ordered_json XrayConfig::_buildVlessStreamSettings(const QString& fingerprint,

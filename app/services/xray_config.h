@@ -56,6 +56,10 @@ class XrayConfig {
                                                           QString serverAddress, SocksAccount socksAccount);
   static QString _buildConfigFromVless(const QString& link, const QString& serverAddress,
                                        const QString& socksListen, const SocksAccount& socksAccount);
+  // The VLESS outbound "proxy" (to `serverAddress`, the link's host when empty), then "direct" and "block".
+  static nlohmann::ordered_json _buildOutbounds(const VlessLink& vless, const QString& serverAddress);
+  // QUIC to port 443 blocked (browsers fall back to TCP), everything else to "proxy".
+  static nlohmann::ordered_json _buildRoutingRules();
   static nlohmann::ordered_json _buildVlessStreamSettings(const QString& fingerprint, const QString& network,
                                                           const VlessQuery& query, const QString& publicKey,
                                                           const QString& security, const QString& shortId,

@@ -1,6 +1,7 @@
 #include "app/screens/home_dashboard_tab.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/screens/copy_row.h"
 #include "app/screens/disconnect_button.h"
+#include "app/screens/proxy_address_panel.h"
+#include "app/widgets/vesk_icon_button.h"
 #include "app/screens/shield_icon.h"
 #include "app/screens/subscription_banner.h"
 #include "app/screens/subscription_screen.h"
@@ -431,6 +435,39 @@ TEST_F(HomeDashboardTabTest, CancelShowsOnlyWhileConnectingAndIsInertOnceCancell
   tab_->setInputs(inputs(true));
   EXPECT_FALSE(cancel->isVisible());
   EXPECT_EQ(connects_, 0);
+}
+
+// Proxy mode: the address to copy while connected, what the desktop setting did, bytes large, and no
+// figures shown as such rather than as zeros.
+TEST_F(HomeDashboardTabTest, ProxyModeShowsTheAddressToCopyAndTheBytesTheCoreCounts) {
+  auto in = inputs(true);
+  in.proxyAddress = QStringLiteral("127.0.0.1:40001");
+  show(in);
+  ASSERT_TRUE(shown("dashboardProxy"));
+  auto* row = find<CopyRow>("dashboardProxyAddress");
+  EXPECT_EQ(row->value(), QStringLiteral("127.0.0.1:40001"));
+  EXPECT_EQ(text("dashboardProxyNote"), QString::fromUtf8(ProxyAddressPanel::kDesktopUnchanged));
+  click(row->copyButton());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("127.0.0.1:40001"));
+
+  in.desktopProxyChanged = true;
+  tab_->setInputs(in);
+  EXPECT_EQ(text("dashboardProxyNote"), QString::fromUtf8(ProxyAddressPanel::kDesktopChanged));
+
+  tab_->setStats({1536, 1048576, 0, 0});
+  EXPECT_EQ(strip(), (QStringList{"1.5 КБ", "", "1.00 МБ", ""}));
+  VpnTrafficStats none;
+  none.available = false;
+  tab_->setStats(none);
+  EXPECT_EQ(strip(), (QStringList{"—", "ядро не даёт счётчиков", "—", "ядро не даёт счётчиков"}));
+
+  // Disconnected, or in full-tunnel mode, there is no address to show.
+  tab_->setInputs(inputs());
+  EXPECT_FALSE(find("dashboardProxy")->isVisible());
+  tab_->setInputs(inputs(true));
+  EXPECT_FALSE(find("dashboardProxy")->isVisible());
+  tab_->setStats({1536, 1048576, 123456, 1000});
+  EXPECT_EQ(strip(), (QStringList{"123.5k", "1.5 КБ", "1 000", "1.00 МБ"}));
 }
 
 }  // namespace

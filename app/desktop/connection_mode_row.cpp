@@ -1,0 +1,59 @@
+#include "app/desktop/connection_mode_row.h"
+
+#include <QVBoxLayout>
+
+#include "app/screens/settings_tile.h"
+#include "app/services/diagnostic_log.h"
+#include "app/widgets/vesk_segmented_selector.h"
+
+namespace vesk {
+
+namespace {
+// Material Icons code points.
+constexpr char16_t kVpnLockIcon = 0xe62f;
+constexpr char16_t kAllTrafficIcon = 0xe80b;  // public
+constexpr char16_t kProxyIcon = 0xe8d3;       // swap_horiz
+}  // namespace
+
+ConnectionModeRow::ConnectionModeRow(QString settingsFile, QWidget* parent)
+    : QWidget(parent), _preferences(std::move(settingsFile)) {
+  setObjectName(QStringLiteral("settingsConnectionMode"));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 10);
+  col->setSpacing(2);
+  _tile = new SettingsTile(kVpnLockIcon, QString::fromUtf8(kTitle), QString());
+  col->addWidget(_tile);
+  _selector = new VeskSegmentedSelector(
+      {{QString::fromUtf8(kTunLabel), kAllTrafficIcon}, {QString::fromUtf8(kProxyLabel), kProxyIcon}}, 0);
+  _selector->setObjectName(QStringLiteral("settingsConnectionModeSelector"));
+  _selector->setEnabled(ConnectionModes::tunAvailable());
+  connect(_selector, &VeskSegmentedSelector::segmentTapped, this,
+          [this](int index) { _choose(index == 0 ? ConnectionMode::tun : ConnectionMode::proxy); });
+  auto* holder = new QVBoxLayout;
+  holder->setContentsMargins(16, 0, 16, 0);
+  holder->addWidget(_selector);
+  col->addLayout(holder);
+  _rebuild();
+}
+
+ConnectionMode ConnectionModeRow::shown() const {
+  return _selector->selected() == 0 ? ConnectionMode::tun : ConnectionMode::proxy;
+}
+
+void ConnectionModeRow::_choose(ConnectionMode mode) {
+  if (!ConnectionModes::tunAvailable()) return;
+  _preferences.setConnectionMode(mode);
+  DiagnosticLog::add(QStringLiteral("settings.connectionMode: ") + ConnectionModes::key(mode));
+  _rebuild();
+}
+
+void ConnectionModeRow::_rebuild() {
+  const ConnectionMode mode = ConnectionModes::effective(_preferences.connectionMode());
+  _selector->setSelected(mode == ConnectionMode::tun ? 0 : 1);
+  const char* note = !ConnectionModes::tunAvailable()     ? kOnlyProxyNote
+                     : mode == ConnectionMode::tun ? kTunNote
+                                                          : kProxyNote;
+  _tile->setSubtitle(QString::fromUtf8(note));
+}
+
+}  // namespace vesk
