@@ -19,20 +19,24 @@ const QString kNone = QStringLiteral("none");
 
 // Desktops that keep the proxy in org.gnome.system.proxy, as XDG_CURRENT_DESKTOP names them.
 bool usesGnomeSettings(const QString& desktop) {
-  static const QStringList kGnomeBased = {QStringLiteral("GNOME"), QStringLiteral("Unity"), QStringLiteral("Budgie"),
-                                          QStringLiteral("Cinnamon"), QStringLiteral("X-Cinnamon"),
-                                          QStringLiteral("Pantheon")};
+  static const QStringList kGnomeBased = {QStringLiteral("GNOME"),      QStringLiteral("Unity"),
+                                          QStringLiteral("Budgie"),     QStringLiteral("Cinnamon"),
+                                          QStringLiteral("X-Cinnamon"), QStringLiteral("Pantheon")};
   return kGnomeBased.contains(desktop, Qt::CaseInsensitive) ||
          desktop.startsWith(QStringLiteral("GNOME-"), Qt::CaseInsensitive);
 }
 
-bool validPort(int port) { return port > 0 && port <= 65535; }
+bool validPort(int port) {
+  return port > 0 && port <= 65535;
+}
 
 // Picks the desktop, journals its values before the first change and puts them back.
 class SessionDesktopProxy final : public DesktopProxy {
  public:
   SessionDesktopProxy(const QString& journalPath, DesktopProxyTools tools)
-      : tools_(std::move(tools)), command_(tools_.environment, tools_.commandTimeoutMs), journal_(journalPath) {}
+      : tools_(std::move(tools)),
+        command_(tools_.environment, tools_.commandTimeoutMs),
+        journal_(journalPath) {}
 
   QString apply(const DesktopProxyTarget& target) override {
     if (applied_) restore();
@@ -92,8 +96,9 @@ class SessionDesktopProxy final : public DesktopProxy {
 
   void replayJournal() override {
     if (!journal_.exists()) return;
-    const std::optional<DesktopProxyJournal::Entry> entry = journal_.read(
-        {{QStringLiteral("gnome"), GnomeProxySettings::settingKeys()}, {QStringLiteral("kde"), KdeProxySettings::settingKeys()}});
+    const std::optional<DesktopProxyJournal::Entry> entry =
+        journal_.read({{QStringLiteral("gnome"), GnomeProxySettings::settingKeys()},
+                       {QStringLiteral("kde"), KdeProxySettings::settingKeys()}});
     if (!entry) {
       qWarning("desktop proxy: the journal is damaged; removed without acting on it");
       journal_.remove();
@@ -141,8 +146,8 @@ class SessionDesktopProxy final : public DesktopProxy {
 
   // The settings of the desktop this session runs, when its tools are there.
   std::unique_ptr<DesktopProxySettings> sessionSettings() const {
-    const QStringList desktops =
-        tools_.environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList desktops = tools_.environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"))
+                                     .split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& desktop : desktops) {
       if (usesGnomeSettings(desktop)) {
         if (auto settings = settingsFor(QStringLiteral("gnome"))) return settings;
@@ -155,12 +160,14 @@ class SessionDesktopProxy final : public DesktopProxy {
 
   std::unique_ptr<DesktopProxySettings> settingsFor(const QString& desktop) const {
     if (desktop == QStringLiteral("gnome")) {
-      if (tools_.gsettings.isEmpty() || !GnomeProxySettings::isAvailable(tools_.gsettings, command_)) return nullptr;
+      if (tools_.gsettings.isEmpty() || !GnomeProxySettings::isAvailable(tools_.gsettings, command_))
+        return nullptr;
       return std::make_unique<GnomeProxySettings>(tools_.gsettings, command_);
     }
     if (desktop == QStringLiteral("kde")) {
       if (tools_.kreadconfig.isEmpty() || tools_.kwriteconfig.isEmpty()) return nullptr;
-      return std::make_unique<KdeProxySettings>(tools_.kreadconfig, tools_.kwriteconfig, tools_.dbusSend, command_);
+      return std::make_unique<KdeProxySettings>(tools_.kreadconfig, tools_.kwriteconfig, tools_.dbusSend,
+                                                command_);
     }
     return nullptr;
   }

@@ -37,8 +37,8 @@ bool DesktopProxyJournal::exists() const {
 bool DesktopProxyJournal::write(const QString& desktop, const ProxySettingValues& values) const {
   nlohmann::ordered_json saved = nlohmann::ordered_json::object();
   for (const ProxySettingValue& setting : values) {
-    saved[setting.key.toStdString()] =
-        setting.value ? nlohmann::ordered_json(setting.value->toStdString()) : nlohmann::ordered_json(nullptr);
+    saved[setting.key.toStdString()] = setting.value ? nlohmann::ordered_json(setting.value->toStdString())
+                                                     : nlohmann::ordered_json(nullptr);
   }
   const nlohmann::ordered_json document = {
       {"version", kVersion}, {"desktop", desktop.toStdString()}, {"values", std::move(saved)}};
@@ -96,6 +96,8 @@ std::optional<DesktopProxyJournal::Entry> DesktopProxyJournal::read(const KnownK
   return entry;
 }
 
-bool DesktopProxyJournal::remove() const { return !exists() || QFile::remove(path_); }
+bool DesktopProxyJournal::remove() const {
+  return !exists() || QFile::remove(path_);
+}
 
 }  // namespace vesk::linux_host

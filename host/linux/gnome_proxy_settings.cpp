@@ -12,10 +12,14 @@ constexpr char kSchema[] = "org.gnome.system.proxy";
 constexpr char kIgnoreHosts[] =
     "['localhost', '127.0.0.0/8', '::1', '10.0.0.0/8', '172.16.0.0/12', '192.168.0.0/16', '*.local']";
 
-QString quoted(const char* text) { return QLatin1Char('\'') + QLatin1String(text) + QLatin1Char('\''); }
+QString quoted(const char* text) {
+  return QLatin1Char('\'') + QLatin1String(text) + QLatin1Char('\'');
+}
 
 // "<schema> <key>" -> {schema, key}
-QStringList schemaAndKey(const QString& key) { return key.split(QLatin1Char(' ')); }
+QStringList schemaAndKey(const QString& key) {
+  return key.split(QLatin1Char(' '));
+}
 
 }  // namespace
 
@@ -34,21 +38,27 @@ QStringList GnomeProxySettings::settingKeys() {
 }
 
 bool GnomeProxySettings::isAvailable(const QString& gsettings, const DesktopCommand& command) {
-  const std::optional<QString> keys = command.run(gsettings, {QStringLiteral("list-keys"), QLatin1String(kSchema)});
+  const std::optional<QString> keys =
+      command.run(gsettings, {QStringLiteral("list-keys"), QLatin1String(kSchema)});
   return keys && keys->split(QLatin1Char('\n')).contains(QStringLiteral("mode"));
 }
 
 GnomeProxySettings::GnomeProxySettings(QString gsettings, const DesktopCommand& command)
     : gsettings_(std::move(gsettings)), command_(command) {}
 
-QString GnomeProxySettings::desktop() const { return QStringLiteral("gnome"); }
+QString GnomeProxySettings::desktop() const {
+  return QStringLiteral("gnome");
+}
 
-QStringList GnomeProxySettings::keys() const { return settingKeys(); }
+QStringList GnomeProxySettings::keys() const {
+  return settingKeys();
+}
 
 std::optional<ProxySettingValues> GnomeProxySettings::read() const {
   ProxySettingValues values;
   for (const QString& key : settingKeys()) {
-    std::optional<QString> text = command_.run(gsettings_, QStringList{QStringLiteral("get")} + schemaAndKey(key));
+    std::optional<QString> text =
+        command_.run(gsettings_, QStringList{QStringLiteral("get")} + schemaAndKey(key));
     if (!text) return std::nullopt;
     // One line of GVariant text; anything else is not a value gsettings would take back.
     if (text->endsWith(QLatin1Char('\n'))) text->chop(1);
@@ -78,7 +88,8 @@ ProxySettingValues GnomeProxySettings::valuesFor(const DesktopProxyTarget& targe
 bool GnomeProxySettings::write(const ProxySettingValue& setting) const {
   const QStringList target = schemaAndKey(setting.key);
   if (target.size() != 2) return false;
-  if (!setting.value) return command_.run(gsettings_, QStringList{QStringLiteral("reset")} + target).has_value();
+  if (!setting.value)
+    return command_.run(gsettings_, QStringList{QStringLiteral("reset")} + target).has_value();
   return command_.run(gsettings_, QStringList{QStringLiteral("set")} + target + QStringList{*setting.value})
       .has_value();
 }

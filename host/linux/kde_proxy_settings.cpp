@@ -24,8 +24,8 @@ QStringList location() {
 QStringList KdeProxySettings::settingKeys() {
   // ProxyType first: putting it back turns the proxy off before the addresses change.
   return {
-      QStringLiteral("ProxyType"),  QStringLiteral("ReversedException"), QStringLiteral("NoProxyFor"),
-      QStringLiteral("httpProxy"),  QStringLiteral("httpsProxy"),        QStringLiteral("socksProxy"),
+      QStringLiteral("ProxyType"), QStringLiteral("ReversedException"), QStringLiteral("NoProxyFor"),
+      QStringLiteral("httpProxy"), QStringLiteral("httpsProxy"),        QStringLiteral("socksProxy"),
   };
 }
 
@@ -36,13 +36,18 @@ KdeProxySettings::KdeProxySettings(QString kreadconfig, QString kwriteconfig, QS
       dbusSend_(std::move(dbusSend)),
       command_(command) {}
 
-QString KdeProxySettings::desktop() const { return QStringLiteral("kde"); }
+QString KdeProxySettings::desktop() const {
+  return QStringLiteral("kde");
+}
 
-QStringList KdeProxySettings::keys() const { return settingKeys(); }
+QStringList KdeProxySettings::keys() const {
+  return settingKeys();
+}
 
 std::optional<QString> KdeProxySettings::readEntry(const QString& key, const QString& fallback) const {
   std::optional<QString> text = command_.run(
-      kreadconfig_, location() + QStringList{QStringLiteral("--key"), key, QStringLiteral("--default"), fallback});
+      kreadconfig_,
+      location() + QStringList{QStringLiteral("--key"), key, QStringLiteral("--default"), fallback});
   if (text && text->endsWith(QLatin1Char('\n'))) text->chop(1);
   return text;
 }
@@ -95,8 +100,10 @@ bool KdeProxySettings::write(const ProxySettingValue& setting) const {
 
 void KdeProxySettings::announceChange() const {
   if (dbusSend_.isEmpty()) return;
-  command_.run(dbusSend_, {QStringLiteral("--session"), QStringLiteral("--type=signal"), QStringLiteral("/KIO/Scheduler"),
-                           QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"), QStringLiteral("string:")});
+  command_.run(
+      dbusSend_,
+      {QStringLiteral("--session"), QStringLiteral("--type=signal"), QStringLiteral("/KIO/Scheduler"),
+       QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"), QStringLiteral("string:")});
 }
 
 }  // namespace vesk::linux_host

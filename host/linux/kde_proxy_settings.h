@@ -12,7 +12,8 @@ class KdeProxySettings final : public DesktopProxySettings {
   // Journal keys: the kioslaverc key names.
   static QStringList settingKeys();
 
-  KdeProxySettings(QString kreadconfig, QString kwriteconfig, QString dbusSend, const DesktopCommand& command);
+  KdeProxySettings(QString kreadconfig, QString kwriteconfig, QString dbusSend,
+                   const DesktopCommand& command);
 
   QString desktop() const override;
   QStringList keys() const override;

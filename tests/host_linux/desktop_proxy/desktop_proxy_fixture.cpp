@@ -62,14 +62,21 @@ QString DesktopSandbox::wrapper(const QString& name, const QString& real, const 
                                 Failure failure, int failAt) const {
   QString onFailure = QStringLiteral(":");
   switch (failure) {
-    case Failure::kNone: break;
+    case Failure::kNone:
+      break;
     case Failure::kExitBefore:
-    case Failure::kEvery: onFailure = QStringLiteral("exit 1"); break;
-    case Failure::kExitAfter: onFailure = QStringLiteral("'%1' \"$@\"; exit 1").arg(real); break;
-    case Failure::kHang: onFailure = QStringLiteral("exec sleep 30"); break;
+    case Failure::kEvery:
+      onFailure = QStringLiteral("exit 1");
+      break;
+    case Failure::kExitAfter:
+      onFailure = QStringLiteral("'%1' \"$@\"; exit 1").arg(real);
+      break;
+    case Failure::kHang:
+      onFailure = QStringLiteral("exec sleep 30");
+      break;
   }
-  const QString condition = failure == Failure::kEvery ? QStringLiteral("true")
-                                                       : QStringLiteral("[ \"$n\" -eq %1 ]").arg(failAt);
+  const QString condition =
+      failure == Failure::kEvery ? QStringLiteral("true") : QStringLiteral("[ \"$n\" -eq %1 ]").arg(failAt);
   const QString script = QStringLiteral(
                              "#!/bin/sh\n"
                              "if %1; then\n"
@@ -93,21 +100,25 @@ QString DesktopSandbox::gsettingsWrapper(Failure failure, int failAt) const {
 }
 
 QString DesktopSandbox::kwriteconfigWrapper(Failure failure, int failAt) const {
-  return wrapper(QStringLiteral("kwriteconfig5"), QLatin1String(kKwriteconfig), QStringLiteral("true"), failure,
-                 failAt);
+  return wrapper(QStringLiteral("kwriteconfig5"), QLatin1String(kKwriteconfig), QStringLiteral("true"),
+                 failure, failAt);
 }
 
-QStringList DesktopSandbox::writeLog() const { return lines(path(QStringLiteral("writes.log"))); }
+QStringList DesktopSandbox::writeLog() const {
+  return lines(path(QStringLiteral("writes.log")));
+}
 
-QStringList DesktopSandbox::sentSignals() const { return lines(path(QStringLiteral("signals.log"))); }
+QStringList DesktopSandbox::sentSignals() const {
+  return lines(path(QStringLiteral("signals.log")));
+}
 
 QString DesktopSandbox::run(const QString& program, const QStringList& arguments) const {
   QProcess process;
   process.setProcessEnvironment(environment_);
   process.start(program, arguments);
   EXPECT_TRUE(process.waitForFinished(10000)) << program.toStdString();
-  EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
-                                   << process.readAllStandardError().toStdString();
+  EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(' ').toStdString()
+                                   << ": " << process.readAllStandardError().toStdString();
   QString output = QString::fromUtf8(process.readAllStandardOutput());
   if (output.endsWith(QLatin1Char('\n'))) output.chop(1);
   return output;
@@ -123,8 +134,9 @@ QString DesktopSandbox::gsettingsGet(const QString& schema, const QString& key) 
 
 Snapshot DesktopSandbox::gnomeSnapshot() const {
   Snapshot snapshot;
-  for (const char* schema : {"org.gnome.system.proxy", "org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
-                             "org.gnome.system.proxy.ftp", "org.gnome.system.proxy.socks"}) {
+  for (const char* schema :
+       {"org.gnome.system.proxy", "org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
+        "org.gnome.system.proxy.ftp", "org.gnome.system.proxy.socks"}) {
     const QString name = QLatin1String(schema);
     const QStringList keys =
         run(QLatin1String(kGsettings), {QStringLiteral("list-keys"), name}).split('\n', Qt::SkipEmptyParts);

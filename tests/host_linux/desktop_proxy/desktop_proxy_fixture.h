@@ -11,7 +11,9 @@
 #include <optional>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace vesk::linux_host::testing {
 
@@ -22,11 +24,11 @@ using Snapshot = std::map<QString, std::optional<QString>>;
 class DesktopSandbox {
  public:
   enum class Failure {
-    kNone,         // every write goes through
-    kExitBefore,   // the chosen write exits 1 without writing
-    kExitAfter,    // the chosen write lands, then exits 1
-    kHang,         // the chosen write never ends
-    kEvery,        // every write exits 1 without writing
+    kNone,        // every write goes through
+    kExitBefore,  // the chosen write exits 1 without writing
+    kExitAfter,   // the chosen write lands, then exits 1
+    kHang,        // the chosen write never ends
+    kEvery,       // every write exits 1 without writing
   };
 
   DesktopSandbox();

@@ -42,7 +42,9 @@ struct Damage {
   std::string (*content)();
   bool actedOn;
 };
-void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Damage& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DesktopProxyJournalRead : public ::testing::TestWithParam<Damage>, public DesktopSandbox {};
 
@@ -79,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Damage{"Whole", [] { return wholeJournal().dump(2); }, true},
         Damage{"NotJson", [] { return std::string("{ \"version\": 1, desktop"); }, false},
-        Damage{"CutShort", [] { const std::string text = wholeJournal().dump(2); return text.substr(0, text.size() / 2); },
+        Damage{"CutShort",
+               [] {
+                 const std::string text = wholeJournal().dump(2);
+                 return text.substr(0, text.size() / 2);
+               },
                false},
         Damage{"Empty", [] { return std::string(); }, false},
         // Still valid JSON: the size alone rules it out.
@@ -87,10 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"NotAnObject", [] { return std::string("[1, 2, 3]"); }, false},
         Damage{"NewerVersion", [] { return edited([](ordered_json& j) { j["version"] = 2; }); }, false},
         Damage{"NoVersion", [] { return edited([](ordered_json& j) { j.erase("version"); }); }, false},
-        Damage{"UnknownDesktop", [] { return edited([](ordered_json& j) { j["desktop"] = "xfce"; }); }, false},
-        Damage{"OtherDesktopsKeys", [] { return edited([](ordered_json& j) { j["desktop"] = "kde"; }); }, false},
+        Damage{"UnknownDesktop", [] { return edited([](ordered_json& j) { j["desktop"] = "xfce"; }); },
+               false},
+        Damage{"OtherDesktopsKeys", [] { return edited([](ordered_json& j) { j["desktop"] = "kde"; }); },
+               false},
         Damage{"MissingKey",
-               [] { return edited([](ordered_json& j) { j["values"].erase("org.gnome.system.proxy.http host"); }); },
+               [] {
+                 return edited(
+                     [](ordered_json& j) { j["values"].erase("org.gnome.system.proxy.http host"); });
+               },
                false},
         Damage{"UnknownKey",
                [] {
@@ -108,9 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                },
                false},
         Damage{"NumberValue",
-               [] { return edited([](ordered_json& j) { j["values"]["org.gnome.system.proxy.http port"] = 1; }); },
+               [] {
+                 return edited([](ordered_json& j) { j["values"]["org.gnome.system.proxy.http port"] = 1; });
+               },
                false},
-        Damage{"ValuesAsList", [] { return edited([](ordered_json& j) { j["values"] = {"'none'"}; }); }, false},
+        Damage{"ValuesAsList", [] { return edited([](ordered_json& j) { j["values"] = {"'none'"}; }); },
+               false},
         Damage{"LongValue",
                [] {
                  return edited([](ordered_json& j) {

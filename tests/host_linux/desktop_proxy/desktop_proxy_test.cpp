@@ -20,8 +20,12 @@ constexpr char kGnomeIgnoreHosts[] =
 
 enum class Desktop { kGnome, kKde };
 
-const char* answerFor(Desktop desktop) { return desktop == Desktop::kGnome ? "gnome" : "kde"; }
-QString xdgFor(Desktop desktop) { return desktop == Desktop::kGnome ? QStringLiteral("GNOME") : QStringLiteral("KDE"); }
+const char* answerFor(Desktop desktop) {
+  return desktop == Desktop::kGnome ? "gnome" : "kde";
+}
+QString xdgFor(Desktop desktop) {
+  return desktop == Desktop::kGnome ? QStringLiteral("GNOME") : QStringLiteral("KDE");
+}
 
 class Session : public DesktopSandbox {
  public:
@@ -31,7 +35,8 @@ class Session : public DesktopSandbox {
     if (desktop == Desktop::kGnome) {
       const QString base = QStringLiteral("org.gnome.system.proxy");
       gsettingsSet(base, QStringLiteral("mode"), QStringLiteral("'auto'"));
-      gsettingsSet(base, QStringLiteral("autoconfig-url"), QStringLiteral("'http://wpad.corp.example/wpad.dat'"));
+      gsettingsSet(base, QStringLiteral("autoconfig-url"),
+                   QStringLiteral("'http://wpad.corp.example/wpad.dat'"));
       gsettingsSet(base, QStringLiteral("ignore-hosts"), QStringLiteral("['corp.example', '10.1.0.0/16']"));
       gsettingsSet(base + ".http", QStringLiteral("host"), QStringLiteral("\"proxy'corp\""));
       gsettingsSet(base + ".http", QStringLiteral("port"), QStringLiteral("3128"));
@@ -87,7 +92,9 @@ struct RoundTrip {
   Desktop desktop;
   bool usersOwnProxy;
 };
-void PrintTo(const RoundTrip& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RoundTrip& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DesktopProxyRoundTrip : public ::testing::TestWithParam<RoundTrip>, public Session {};
 
@@ -131,7 +138,9 @@ struct Crash {
   Desktop desktop;
   bool nextRunAppliesFirst;  // the next run connects again before anything else
 };
-void PrintTo(const Crash& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Crash& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DesktopProxyAfterCrash : public ::testing::TestWithParam<Crash>, public Session {};
 
@@ -166,7 +175,8 @@ TEST(DesktopProxyAfterCrashTest, JournalThatCannotBePutBackStaysAndKeepsTheSetti
   Session session;
   session.setUsersOwnProxy(Desktop::kGnome);
   const Snapshot before = session.gnomeSnapshot();
-  ASSERT_EQ(MakeDesktopProxy(session.journalPath(), session.tools(QStringLiteral("GNOME")))->apply(kTarget), "gnome");
+  ASSERT_EQ(MakeDesktopProxy(session.journalPath(), session.tools(QStringLiteral("GNOME")))->apply(kTarget),
+            "gnome");
 
   DesktopProxyTools broken = session.tools(QStringLiteral("GNOME"));
   broken.gsettings = session.gsettingsWrapper(DesktopSandbox::Failure::kEvery);
@@ -190,7 +200,9 @@ struct HalfWay {
   DesktopSandbox::Failure failure;
   int failAt;
 };
-void PrintTo(const HalfWay& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HalfWay& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DesktopProxyFailingWrite : public ::testing::TestWithParam<HalfWay>, public Session {};
 
@@ -222,7 +234,8 @@ TEST_P(DesktopProxyFailingWrite, PutsBackWhatChangedAndAnswersNone) {
   // the journal already held the user's values.
   const QStringList log = writeLog();
   ASSERT_EQ(log.size(), 2 * c.failAt) << log.join('\n').toStdString();
-  for (const QString& line : log) EXPECT_TRUE(line.startsWith(QStringLiteral("journal "))) << line.toStdString();
+  for (const QString& line : log)
+    EXPECT_TRUE(line.startsWith(QStringLiteral("journal "))) << line.toStdString();
   for (int i = 0; i < c.failAt; ++i) {
     EXPECT_EQ(loggedKey(log[c.failAt + i]), loggedKey(log[c.failAt - 1 - i]));
   }
@@ -230,16 +243,16 @@ TEST_P(DesktopProxyFailingWrite, PutsBackWhatChangedAndAnswersNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopProxyFailingWrite,
-    ::testing::Values(HalfWay{"GnomeFirstWriteFails", Desktop::kGnome, DesktopSandbox::Failure::kExitBefore, 1},
-                      HalfWay{"GnomeThirdWriteFails", Desktop::kGnome, DesktopSandbox::Failure::kExitBefore, 3},
-                      HalfWay{"GnomeThirdWriteLandsThenFails", Desktop::kGnome,
-                              DesktopSandbox::Failure::kExitAfter, 3},
-                      HalfWay{"GnomeThirdWriteHangs", Desktop::kGnome, DesktopSandbox::Failure::kHang, 3},
-                      HalfWay{"GnomeSwitchFails", Desktop::kGnome, DesktopSandbox::Failure::kExitAfter, 8},
-                      HalfWay{"KdeThirdWriteFails", Desktop::kKde, DesktopSandbox::Failure::kExitBefore, 3},
-                      HalfWay{"KdeThirdWriteLandsThenFails", Desktop::kKde, DesktopSandbox::Failure::kExitAfter, 3},
-                      HalfWay{"KdeThirdWriteHangs", Desktop::kKde, DesktopSandbox::Failure::kHang, 3},
-                      HalfWay{"KdeSwitchFails", Desktop::kKde, DesktopSandbox::Failure::kExitAfter, 6}),
+    ::testing::Values(
+        HalfWay{"GnomeFirstWriteFails", Desktop::kGnome, DesktopSandbox::Failure::kExitBefore, 1},
+        HalfWay{"GnomeThirdWriteFails", Desktop::kGnome, DesktopSandbox::Failure::kExitBefore, 3},
+        HalfWay{"GnomeThirdWriteLandsThenFails", Desktop::kGnome, DesktopSandbox::Failure::kExitAfter, 3},
+        HalfWay{"GnomeThirdWriteHangs", Desktop::kGnome, DesktopSandbox::Failure::kHang, 3},
+        HalfWay{"GnomeSwitchFails", Desktop::kGnome, DesktopSandbox::Failure::kExitAfter, 8},
+        HalfWay{"KdeThirdWriteFails", Desktop::kKde, DesktopSandbox::Failure::kExitBefore, 3},
+        HalfWay{"KdeThirdWriteLandsThenFails", Desktop::kKde, DesktopSandbox::Failure::kExitAfter, 3},
+        HalfWay{"KdeThirdWriteHangs", Desktop::kKde, DesktopSandbox::Failure::kHang, 3},
+        HalfWay{"KdeSwitchFails", Desktop::kKde, DesktopSandbox::Failure::kExitAfter, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- which desktop, if any ----------------------------------------------------------------------------
@@ -251,7 +264,9 @@ struct Pick {
   DesktopProxyTarget target;
   const char* answer;
 };
-void PrintTo(const Pick& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Pick& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DesktopProxyPick : public ::testing::TestWithParam<Pick>, public Session {};
 
@@ -261,7 +276,8 @@ TEST_P(DesktopProxyPick, AnswersTheDesktopItChangedAndTouchesNothingOtherwise) {
   setUsersOwnProxy(Desktop::kKde);
   const Snapshot gnome = gnomeSnapshot();
   const Snapshot kde = kdeSnapshot();
-  DesktopProxyTools tools = this->tools(c.xdgCurrentDesktop ? std::optional<QString>(*c.xdgCurrentDesktop) : std::nullopt);
+  DesktopProxyTools tools =
+      this->tools(c.xdgCurrentDesktop ? std::optional<QString>(*c.xdgCurrentDesktop) : std::nullopt);
   tools.gsettings = gsettingsWrapper();
   tools.kwriteconfig = kwriteconfigWrapper();
   if (c.adjust) c.adjust(tools, *this);
@@ -280,8 +296,12 @@ TEST_P(DesktopProxyPick, AnswersTheDesktopItChangedAndTouchesNothingOtherwise) {
   EXPECT_EQ(kdeSnapshot(), kde);
 }
 
-void noGsettings(DesktopProxyTools& tools, const DesktopSandbox&) { tools.gsettings.clear(); }
-void noKwriteconfig(DesktopProxyTools& tools, const DesktopSandbox&) { tools.kwriteconfig.clear(); }
+void noGsettings(DesktopProxyTools& tools, const DesktopSandbox&) {
+  tools.gsettings.clear();
+}
+void noKwriteconfig(DesktopProxyTools& tools, const DesktopSandbox&) {
+  tools.kwriteconfig.clear();
+}
 void noGnomeSchema(DesktopProxyTools& tools, const DesktopSandbox& sandbox) {
   QDir().mkpath(sandbox.path("no-schemas"));
   tools.environment.insert(QStringLiteral("XDG_DATA_DIRS"), sandbox.path("no-schemas"));
@@ -289,21 +309,19 @@ void noGnomeSchema(DesktopProxyTools& tools, const DesktopSandbox& sandbox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopProxyPick,
-    ::testing::Values(Pick{"Unset", std::nullopt, nullptr, kTarget, "none"},
-                      Pick{"Empty", "", nullptr, kTarget, "none"},
-                      Pick{"Xfce", "XFCE", nullptr, kTarget, "none"},
-                      Pick{"Gnome", "GNOME", nullptr, kTarget, "gnome"},
-                      Pick{"UbuntuGnome", "ubuntu:GNOME", nullptr, kTarget, "gnome"},
-                      Pick{"Budgie", "Budgie:GNOME", nullptr, kTarget, "gnome"},
-                      Pick{"Cinnamon", "X-Cinnamon", nullptr, kTarget, "gnome"},
-                      Pick{"Pantheon", "Pantheon", nullptr, kTarget, "gnome"},
-                      Pick{"Unity", "Unity", nullptr, kTarget, "gnome"},
-                      Pick{"Kde", "KDE", nullptr, kTarget, "kde"},
-                      Pick{"GnomeWithoutGsettings", "GNOME", noGsettings, kTarget, "none"},
-                      Pick{"GnomeWithoutSchema", "GNOME", noGnomeSchema, kTarget, "none"},
-                      Pick{"KdeWithoutKwriteconfig", "KDE", noKwriteconfig, kTarget, "none"},
-                      Pick{"NoHttpPort", "GNOME", nullptr, DesktopProxyTarget{0, 11080}, "none"},
-                      Pick{"SocksPortOutOfRange", "KDE", nullptr, DesktopProxyTarget{18080, 65536}, "none"}),
+    ::testing::Values(
+        Pick{"Unset", std::nullopt, nullptr, kTarget, "none"}, Pick{"Empty", "", nullptr, kTarget, "none"},
+        Pick{"Xfce", "XFCE", nullptr, kTarget, "none"}, Pick{"Gnome", "GNOME", nullptr, kTarget, "gnome"},
+        Pick{"UbuntuGnome", "ubuntu:GNOME", nullptr, kTarget, "gnome"},
+        Pick{"Budgie", "Budgie:GNOME", nullptr, kTarget, "gnome"},
+        Pick{"Cinnamon", "X-Cinnamon", nullptr, kTarget, "gnome"},
+        Pick{"Pantheon", "Pantheon", nullptr, kTarget, "gnome"},
+        Pick{"Unity", "Unity", nullptr, kTarget, "gnome"}, Pick{"Kde", "KDE", nullptr, kTarget, "kde"},
+        Pick{"GnomeWithoutGsettings", "GNOME", noGsettings, kTarget, "none"},
+        Pick{"GnomeWithoutSchema", "GNOME", noGnomeSchema, kTarget, "none"},
+        Pick{"KdeWithoutKwriteconfig", "KDE", noKwriteconfig, kTarget, "none"},
+        Pick{"NoHttpPort", "GNOME", nullptr, DesktopProxyTarget{0, 11080}, "none"},
+        Pick{"SocksPortOutOfRange", "KDE", nullptr, DesktopProxyTarget{18080, 65536}, "none"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopProxyJournalWriteTest, JournalThatCannotBeWrittenChangesNothing) {
