@@ -4,6 +4,7 @@
 // core's loopback inbounds while connected. Every value is saved and journaled before it is changed, put
 // back at disconnect and at exit, and put back by the next start after a crash.
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <memory>
@@ -30,8 +31,23 @@ class DesktopProxy {
   virtual void replayJournal() = 0;
 };
 
+// The programs the setting is read and written with (full paths; empty = not installed) and the environment
+// they run in, which also names the desktop (XDG_CURRENT_DESKTOP).
+struct DesktopProxyTools {
+  QString gsettings;
+  QString kreadconfig;
+  QString kwriteconfig;
+  QString dbusSend;
+  QProcessEnvironment environment;
+  int commandTimeoutMs = 5000;  // a command still running then is killed and counts as failed
+};
+
+// This session's tools, found on PATH (kreadconfig5/kwriteconfig5, else the KF6 ones), and its environment.
+DesktopProxyTools SystemDesktopProxyTools();
+
 // The real one: GNOME through `gsettings`, KDE through `kreadconfig5`/`kwriteconfig5` and the reparse
 // signal; `journalPath` holds the saved values while applied.
 std::unique_ptr<DesktopProxy> MakeDesktopProxy(const QString& journalPath);
+std::unique_ptr<DesktopProxy> MakeDesktopProxy(const QString& journalPath, DesktopProxyTools tools);
 
 }  // namespace vesk::linux_host
