@@ -73,8 +73,10 @@ TEST(SelfSignedCertificate, NamesTheServerAndMatchesItsKey) {
 }
 
 TEST(SelfSignedCertificate, EveryCertificateHasItsOwnKeyAndSerial) {
-  const Parsed first = parse(SelfSignedCertificate::make("vpn.vesk.test", "127.0.0.1", std::chrono::hours(1)));
-  const Parsed second = parse(SelfSignedCertificate::make("vpn.vesk.test", "127.0.0.1", std::chrono::hours(1)));
+  const Parsed first =
+      parse(SelfSignedCertificate::make("vpn.vesk.test", "127.0.0.1", std::chrono::hours(1)));
+  const Parsed second =
+      parse(SelfSignedCertificate::make("vpn.vesk.test", "127.0.0.1", std::chrono::hours(1)));
   ASSERT_TRUE(first.certificate && second.certificate);
   EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(first.certificate.get()),
                              X509_get0_serialNumber(second.certificate.get())),
@@ -84,7 +86,8 @@ TEST(SelfSignedCertificate, EveryCertificateHasItsOwnKeyAndSerial) {
 
 TEST(SelfSignedCertificate, RefusesAnAddressThatIsNotIpv4) {
   for (const char* address : {"", "::1", "127.0.0", "vpn.vesk.test"}) {
-    EXPECT_THROW(SelfSignedCertificate::make("vpn.vesk.test", address, std::chrono::hours(1)), std::runtime_error)
+    EXPECT_THROW(SelfSignedCertificate::make("vpn.vesk.test", address, std::chrono::hours(1)),
+                 std::runtime_error)
         << address;
   }
 }

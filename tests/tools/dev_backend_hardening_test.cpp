@@ -25,11 +25,11 @@ namespace vesk {
 namespace {
 
 using nlohmann::json;
+using testing::errorOf;
 using ::testing::HasSubstr;
 using testing::InProcessDevBackend;
 using testing::RawAnswer;
 using testing::rawExchange;
-using testing::errorOf;
 using testing::runTask;
 using namespace std::chrono_literals;
 

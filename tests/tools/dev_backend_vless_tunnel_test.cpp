@@ -31,13 +31,13 @@ namespace vesk {
 namespace {
 
 using nlohmann::json;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::DevBackendProcess;
+using ::testing::HasSubstr;
 using testing::RawAnswer;
 using testing::rawExchange;
 using testing::rawExchangeThroughSocks;
 using testing::runTask;
+using ::testing::StartsWith;
 
 constexpr char kVpnOnlyBody[] = "VeskVPN: эта страница открыта через VPN-сервер\n";
 
@@ -85,19 +85,24 @@ class V2rayClient {
     const json document = {
         {"log", {{"loglevel", "warning"}}},
         {"inbounds",
-         {{{"listen", "127.0.0.1"}, {"port", socksPort_}, {"protocol", "socks"}, {"settings", {{"udp", false}}}}}},
+         {{{"listen", "127.0.0.1"},
+           {"port", socksPort_},
+           {"protocol", "socks"},
+           {"settings", {{"udp", false}}}}}},
         {"outbounds",
          {{{"protocol", "vless"},
            {"settings",
             {{"vnext",
               {{{"address", link.host.toStdString()},
                 {"port", link.port},
-                {"users", {{{"id", userId.toStdString()}, {"encryption", link.encryption.toStdString()}}}}}}}}},
+                {"users",
+                 {{{"id", userId.toStdString()}, {"encryption", link.encryption.toStdString()}}}}}}}}},
            {"streamSettings",
             {{"network", link.network.toStdString()},
              {"security", link.security.toStdString()},
              {"tlsSettings", {{"serverName", link.serverName.toStdString()}}},
-             {"wsSettings", {{"path", link.query.value(QStringLiteral("path"), QString()).toStdString()}}}}}}}}};
+             {"wsSettings",
+              {{"path", link.query.value(QStringLiteral("path"), QString()).toStdString()}}}}}}}}};
     const QString config = dir_.filePath(QStringLiteral("client.json"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(document.dump(2))) < 0) {
@@ -158,7 +163,8 @@ class VlessTunnel : public ::testing::Test {
   // A new account's first device, created through the API as the app does it: its link.
   static QString newDeviceLink() {
     ApiService api(backend_->baseUrl());
-    const QString email = QStringLiteral("tunnel-%1@example.test").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString email =
+        QStringLiteral("tunnel-%1@example.test").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const json registered = runTask(api.register_(email, QStringLiteral("correct horse"), std::nullopt));
     api.token = QString::fromStdString(registered.at("token").get<std::string>());
     api.deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -178,8 +184,9 @@ std::unique_ptr<DevBackendProcess> VlessTunnel::backend_;
 TEST_F(VlessTunnel, LinkPointsAtTheServerAndTheAppReadsItSo) {
   const QString link = newDeviceLink();
   const auto match =
-      QRegularExpression(QStringLiteral(R"(^vless://([0-9a-f-]{36})@127\.0\.0\.1:(\d+)\?encryption=none&security=tls)"
-                                        R"(&sni=vpn\.vesk\.test&type=ws&path=%2Fvesk-ws#VeskVPN-dev$)"))
+      QRegularExpression(
+          QStringLiteral(R"(^vless://([0-9a-f-]{36})@127\.0\.0\.1:(\d+)\?encryption=none&security=tls)"
+                         R"(&sni=vpn\.vesk\.test&type=ws&path=%2Fvesk-ws#VeskVPN-dev$)"))
           .match(link);
   ASSERT_TRUE(match.hasMatch()) << link.toStdString();
   const int port = match.captured(2).toInt();
@@ -294,7 +301,8 @@ TEST(VlessServerLifetime, AV2rayThatCannotStartEndsTheBackendWithAReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     try {
-      DevBackendProcess backend({QStringLiteral("--vless-server"), QStringLiteral("--v2ray"), QString::fromUtf8(c.program)});
+      DevBackendProcess backend(
+          {QStringLiteral("--vless-server"), QStringLiteral("--v2ray"), QString::fromUtf8(c.program)});
       ADD_FAILURE() << "the backend came up";
     } catch (const std::runtime_error& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.reason));

@@ -12,8 +12,8 @@ namespace vesk {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::InProcessDevBackend;
+using ::testing::Not;
 using testing::RawAnswer;
 using testing::rawExchange;
 
@@ -21,8 +21,8 @@ constexpr char kServerSide[] = "127.0.0.2";
 constexpr size_t kMaxBytes = 64u * 1024 * 1024;
 
 std::string get(int port, const std::string& target, const std::string& host = {}) {
-  return "GET " + target + " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
-         "\r\n\r\n";
+  return "GET " + target +
+         " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) + "\r\n\r\n";
 }
 
 // Where the pattern is broken in `bytes` (byte i is i mod 251), or npos.
@@ -89,8 +89,8 @@ TEST_F(VpnPages, BytesPageStreamsThePatternAtEveryAllowedSize) {
 }
 
 TEST_F(VpnPages, BytesPageRefusesABadCount) {
-  for (const char* query : {"", "?n=", "?n=67108865", "?n=-1", "?n=12abc", "?n=0x10", "?n=1&n=2",
-                            "?n=18446744073709551617"}) {
+  for (const char* query :
+       {"", "?n=", "?n=67108865", "?n=-1", "?n=12abc", "?n=0x10", "?n=1&n=2", "?n=18446744073709551617"}) {
     SCOPED_TRACE(query);
     const RawAnswer answer = from(kServerSide, std::string("/vpn-only/bytes") + query);
     EXPECT_EQ(answer.status, 400);

@@ -96,9 +96,11 @@ RawAnswer rawExchangeThroughSocks(int socksPort, int port, const std::string& re
   RawAnswer answer;
   std::string reply;
   // Greeting without authentication, then CONNECT to 127.0.0.1:port.
-  const std::string connect = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(port >> 8), static_cast<char>(port & 0xff)};
-  if (sendAll(fd, std::string("\x05\x01\x00", 3)) && receiveExactly(fd, 2, reply) && reply == std::string("\x05\x00", 2) &&
-      sendAll(fd, connect) && receiveExactly(fd, 10, reply) && reply[1] == 0) {
+  const std::string connect = {
+      5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(port >> 8), static_cast<char>(port & 0xff)};
+  if (sendAll(fd, std::string("\x05\x01\x00", 3)) && receiveExactly(fd, 2, reply) &&
+      reply == std::string("\x05\x00", 2) && sendAll(fd, connect) && receiveExactly(fd, 10, reply) &&
+      reply[1] == 0) {
     answer = exchange(fd, request);
   }
   ::close(fd);

@@ -222,7 +222,8 @@ void sendText(httplib::Response& response, int status, const std::string& body) 
 }
 
 void refuseDirect(const httplib::Request& request, httplib::Response& response) {
-  sendText(response, 403, "VeskVPN: страница доступна только через VPN-сервер (вы пришли с " + request.remote_addr + ")\n");
+  sendText(response, 403,
+           "VeskVPN: страница доступна только через VPN-сервер (вы пришли с " + request.remote_addr + ")\n");
 }
 
 // "n" as a plain decimal number within the limit.
@@ -500,10 +501,12 @@ void DevBackendServer::logout(const httplib::Request& request, httplib::Response
 std::string DevBackendServer::vlessLink(const Device& device) {
   if (options_.vlessServer) {
     return "vless://" + device.vlessUserId + "@" + VlessServer::kAddress + ":" +
-           std::to_string(options_.vlessServer->port()) + "?encryption=none&security=tls&sni=" +
-           VlessServer::kServerName + "&type=ws&path=%2Fvesk-ws#VeskVPN-dev";
+           std::to_string(options_.vlessServer->port()) +
+           "?encryption=none&security=tls&sni=" + VlessServer::kServerName +
+           "&type=ws&path=%2Fvesk-ws#VeskVPN-dev";
   }
-  const std::string transport = options_.xhttp ? "&type=xhttp&path=%2Fx&mode=auto" : "&type=tcp&flow=xtls-rprx-vision";
+  const std::string transport =
+      options_.xhttp ? "&type=xhttp&path=%2Fx&mode=auto" : "&type=tcp&flow=xtls-rprx-vision";
   return "vless://" + device.vlessUserId + "@127.0.0.1:" + std::to_string(options_.vlessPort) +
          "?encryption=none&security=reality&sni=localhost&fp=chrome&pbk=" + realityPublicKey_ +
          "&sid=" + realityShortId_ + transport + "#VeskVPN-dev";
@@ -762,12 +765,11 @@ void DevBackendServer::vpnOnlyBytes(const httplib::Request& request, httplib::Re
   response.set_header("X-Vesk-Seen-From", VlessServer::kSendThrough);
   if (*length == 0) return response.set_content("", "application/octet-stream");
   // Written a chunk at a time: a 64 MiB answer is never held in memory.
-  response.set_content_provider(
-      static_cast<size_t>(*length), "application/octet-stream",
-      [](size_t offset, size_t length, httplib::DataSink& sink) {
-        const size_t size = std::min(length, kPatternChunk);
-        return sink.write(patternBlock().data() + offset % kPatternPeriod, size);
-      });
+  response.set_content_provider(static_cast<size_t>(*length), "application/octet-stream",
+                                [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  const size_t size = std::min(length, kPatternChunk);
+                                  return sink.write(patternBlock().data() + offset % kPatternPeriod, size);
+                                });
 }
 
 }  // namespace vesk::dev

@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
     if (options.vlessServer) {
       vless = std::make_unique<VlessServer>(options.vless, [&store] { return store.allVlessUserIds(); });
       serverOptions.vlessServer = vless.get();
-      std::cout << "VLESS server on " << VlessServer::kAddress << ':' << vless->port() << " (ws+tls, certificate "
-                << vless->certificatePath() << ")" << std::endl;
+      std::cout << "VLESS server on " << VlessServer::kAddress << ':' << vless->port()
+                << " (ws+tls, certificate " << vless->certificatePath() << ")" << std::endl;
     }
 
     DevBackendServer backend(store, serverOptions);

@@ -13,8 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -105,8 +105,8 @@ std::string exitText(int status) {
   return "status " + std::to_string(status);
 }
 
-std::string serverDocument(uint16_t port, const std::vector<std::string>& ids, const std::string& certificateFile,
-                           const std::string& keyFile) {
+std::string serverDocument(uint16_t port, const std::vector<std::string>& ids,
+                           const std::string& certificateFile, const std::string& keyFile) {
   nlohmann::ordered_json clients = nlohmann::ordered_json::array();
   for (const std::string& id : ids) clients.push_back({{"id", id}});
   const nlohmann::ordered_json document = {
@@ -125,7 +125,8 @@ std::string serverDocument(uint16_t port, const std::vector<std::string>& ids, c
            {"tlsSettings",
             {{"serverName", VlessServer::kServerName},
              {"certificates", {{{"certificateFile", certificateFile}, {"keyFile", keyFile}}}}}}}}}}},
-      {"outbounds", {{{"tag", "direct"}, {"protocol", "freedom"}, {"sendThrough", VlessServer::kSendThrough}}}}};
+      {"outbounds",
+       {{{"tag", "direct"}, {"protocol", "freedom"}, {"sendThrough", VlessServer::kSendThrough}}}}};
   return document.dump(2) + "\n";
 }
 

@@ -15,8 +15,8 @@
 namespace vesk::dev {
 
 struct VlessServerOptions {
-  std::string v2rayPath;        // --v2ray; empty: `v2ray` found on PATH
-  std::string certificateOut;   // --vless-cert-out; empty: the certificate stays in the private folder only
+  std::string v2rayPath;       // --v2ray; empty: `v2ray` found on PATH
+  std::string certificateOut;  // --vless-cert-out; empty: the certificate stays in the private folder only
 };
 
 // A real VLESS server on loopback for development: Debian's v2ray run as a child process with a VLESS
