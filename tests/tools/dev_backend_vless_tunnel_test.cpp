@@ -8,10 +8,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -266,22 +269,59 @@ TEST_F(VlessTunnel, ADeviceCreatedLaterWorksAtOnceAndTheEarlierOneStill) {
   EXPECT_EQ(firstClient.get(backendPort(), "/vpn-only").body(), kVpnOnlyBody);
 }
 
-// The VLESS server stops with the backend, however the backend ends.
+// The backend's temporary folders go to a folder of the test's own for one scope.
+class TemporaryFolderScope {
+ public:
+  explicit TemporaryFolderScope(const QString& path)
+      : previous_(qgetenv("TMPDIR")), had_(qEnvironmentVariableIsSet("TMPDIR")) {
+    qputenv("TMPDIR", path.toLocal8Bit());
+  }
+  ~TemporaryFolderScope() {
+    if (had_)
+      qputenv("TMPDIR", previous_);
+    else
+      qunsetenv("TMPDIR");
+  }
+
+ private:
+  QByteArray previous_;
+  bool had_;
+};
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.toLocal8Bit().constData(), &info), 0) << path.toStdString();
+  return info.st_mode & 07777;
+}
+
+// The VLESS server stops with the backend, however the backend ends; its key stays in a private folder that
+// a normal end removes.
 TEST(VlessServerLifetime, TheServerEndsWithTheBackend) {
   if (v2rayProgram().isEmpty()) GTEST_SKIP() << "v2ray is not installed";
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "backend killed" : "backend terminated");
+    QTemporaryDir temporary;
+    const TemporaryFolderScope scope(temporary.path());
     DevBackendProcess backend({QStringLiteral("--vless-server")});
     const auto match =
         QRegularExpression(QStringLiteral(R"(VLESS server on 127\.0\.0\.1:(\d+) )")).match(backend.output());
     ASSERT_TRUE(match.hasMatch()) << backend.output().toStdString();
     const int port = match.captured(1).toInt();
     ASSERT_TRUE(accepts(port));
+    const QStringList folders =
+        QDir(temporary.path()).entryList({QStringLiteral("vesk-vless-*")}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1) << folders.join(u' ').toStdString();
+    const QString folder = temporary.filePath(folders.front());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/key.pem")), 0600u);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/server.json")), 0600u);  // it lists the ids
+
     if (killed) {
       ::kill(static_cast<pid_t>(backend.processId()), SIGKILL);
       backend.stop();  // collects it
     } else {
       EXPECT_EQ(backend.stop(), 0);
+      EXPECT_FALSE(QFileInfo::exists(folder));
     }
     QDeadlineTimer deadline(20000);
     while (accepts(port) && !deadline.hasExpired()) QThread::msleep(20);
