@@ -1,11 +1,8 @@
 // The development backend's defences: sign-in limits, one-time authenticator codes, session lifetime,
 // request size and Host checks, and owner-only files. The server runs in this process with a clock that
 // the tests move; requests the app's client never makes go over plain sockets from loopback addresses.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include "tests/support/error_of.h"
 #include "tests/support/run_task.h"
 #include "tests/tools/dev_backend_in_process.h"
+#include "tests/tools/raw_http_exchange.h"
 #include "tools/dev_backend/private_file.h"
 #include "tools/dev_backend/store.h"
 #include "tools/dev_backend/totp.h"
@@ -27,56 +25,16 @@ namespace vesk {
 namespace {
 
 using nlohmann::json;
+using testing::errorOf;
 using ::testing::HasSubstr;
 using testing::InProcessDevBackend;
-using testing::errorOf;
+using testing::RawAnswer;
+using testing::rawExchange;
 using testing::runTask;
 using namespace std::chrono_literals;
 
 const QString kTooManySignIns = QStringLiteral("Слишком много попыток входа. Попробуйте снова через минуту.");
 const QString kCodeUsed = QStringLiteral("Этот код уже использован. Дождитесь следующего кода в приложении.");
-
-struct RawAnswer {
-  int status = 0;
-  std::string text;     // head and body as received
-  bool closed = false;  // the server ended the connection after answering
-};
-
-// Sends `request` as it is from `source` (any 127.x.y.z address) and reads until the server closes the
-// connection or 20 s pass.
-RawAnswer rawExchange(int port, const std::string& request, const char* source = "127.0.0.1") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(fd, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  const timeval limit{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  RawAnswer answer;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    ADD_FAILURE() << "cannot send from " << source;
-    ::close(fd);
-    return answer;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      answer.closed = n == 0;
-      break;
-    }
-    answer.text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (answer.text.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(answer.text.substr(9, 3));
-  return answer;
-}
 
 std::string head(const std::string& method, const std::string& path, const std::string& headers) {
   return method + " " + path + " HTTP/1.1\r\n" + headers + "\r\n";
@@ -97,13 +55,8 @@ std::string loginBody(const std::string& email, const std::string& password) {
   return json{{"email", email}, {"password", password}}.dump();
 }
 
-std::string bodyOf(const RawAnswer& answer) {
-  const size_t end = answer.text.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : answer.text.substr(end + 4);
-}
-
 QString errorText(const RawAnswer& answer) {
-  const json body = json::parse(bodyOf(answer), nullptr, false);
+  const json body = json::parse(answer.body(), nullptr, false);
   return body.is_object() && body.contains("error") ? QString::fromStdString(body["error"].get<std::string>())
                                                     : QString();
 }

@@ -69,6 +69,12 @@ std::string DevBackendProcess::totpSecret(const std::string& email) const {
   return secret.is_string() ? secret.get<std::string>() : std::string();
 }
 
+QString DevBackendProcess::output() const {
+  QFile out(dir_.filePath(QStringLiteral("out.log")));
+  out.open(QIODevice::ReadOnly);
+  return QString::fromUtf8(out.readAll());
+}
+
 QString DevBackendProcess::log() const {
   QFile err(dir_.filePath(QStringLiteral("err.log")));
   err.open(QIODevice::ReadOnly);

@@ -26,6 +26,9 @@ class DevBackendProcess {
   std::string totpSecret(const std::string& email) const;
   // Stops the server with SIGTERM and gives its exit code.
   int stop();
+  qint64 processId() const { return process_.processId(); }
+  // What the server printed on its standard output so far.
+  QString output() const;
 
  private:
   const nlohmann::json& account(const std::string& email) const;

@@ -13,6 +13,7 @@
 #include "tools/dev_backend/plan_catalog.h"
 #include "tools/dev_backend/secrets.h"
 #include "tools/dev_backend/totp.h"
+#include "tools/dev_backend/vless_server.h"
 
 namespace vesk::dev {
 namespace {
@@ -30,6 +31,13 @@ constexpr int kMaxHistory = 100;
 // Request bodies are small JSON objects and one form field.
 constexpr size_t kMaxRequestBody = 64 * 1024;
 constexpr char kLoopbackAddress[] = "127.0.0.1";
+// The most /vpn-only/bytes hands out in one answer (a throughput measurement's download).
+constexpr uint64_t kMaxPatternBytes = 64ull * 1024 * 1024;
+constexpr size_t kPatternChunk = 64 * 1024;
+// Byte i of /vpn-only/bytes is i mod 251: a prime period never lines up with buffer sizes, so a lost or
+// repeated block shows.
+constexpr unsigned kPatternPeriod = 251;
+constexpr char kTextType[] = "text/plain; charset=utf-8";
 // Demonstration wallets: nothing is ever sent to them, the transfer "arrives" after the configured delay.
 constexpr char kUsdtWallet[] = "TVeskDevWa11etLocalOnlyNotReal0001";
 constexpr char kTonWallet[] = "UQVeskDevWalletLocalOnlyNotReal_0000000000000001";
@@ -54,6 +62,7 @@ const char* const kTransferPending = "Перевод ещё не поступи�
 const char* const kDeviceLimit = "Достигнут предел устройств";
 const char* const kNoSubscription = "Нет активной подписки";
 const char* const kNotFound = "Не найдено";
+const char* const kVpnOnlyBody = "VeskVPN: эта страница открыта через VPN-сервер\n";
 
 int64_t systemNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -202,6 +211,42 @@ std::string deviceDisplay(const json& body) {
   return label + " · " + deviceId->substr(0, 8);
 }
 
+// True when the request came out of the development VLESS server.
+bool throughVpnServer(const httplib::Request& request) {
+  return request.remote_addr == VlessServer::kSendThrough;
+}
+
+void sendText(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, kTextType);
+}
+
+void refuseDirect(const httplib::Request& request, httplib::Response& response) {
+  sendText(response, 403,
+           "VeskVPN: страница доступна только через VPN-сервер (вы пришли с " + request.remote_addr + ")\n");
+}
+
+// "n" as a plain decimal number within the limit.
+std::optional<uint64_t> patternLength(const httplib::Request& request) {
+  if (request.get_param_value_count("n") != 1) return std::nullopt;
+  const std::string text = request.get_param_value("n");
+  uint64_t n = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || n > kMaxPatternBytes)
+    return std::nullopt;
+  return n;
+}
+
+// The pattern from any offset: one period more than a chunk, so a chunk can start at any phase.
+const std::string& patternBlock() {
+  static const std::string block = [] {
+    std::string bytes(kPatternChunk + kPatternPeriod, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % kPatternPeriod);
+    return bytes;
+  }();
+  return block;
+}
+
 ordered_json paymentJson(const Payment& p) {
   return ordered_json{
       {"id", p.id},
@@ -329,6 +374,9 @@ void DevBackendServer::routes() {
   server_.Post("/api/payments/crypto/create", bind(&DevBackendServer::createCryptoPayment));
   server_.Post("/api/payments/crypto/check-now", bind(&DevBackendServer::checkCryptoNow));
   server_.Post("/api/payments/crypto/confirm", bind(&DevBackendServer::confirmCryptoPayment));
+  server_.Get("/vpn-check", bind(&DevBackendServer::vpnCheck));
+  server_.Get("/vpn-only", bind(&DevBackendServer::vpnOnly));
+  server_.Get("/vpn-only/bytes", bind(&DevBackendServer::vpnOnlyBytes));
   server_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.status == 404 && request.path.rfind("/api/", 0) == 0 && response.body.empty()) {
       sendError(response, 404, kNotFound);
@@ -451,7 +499,14 @@ void DevBackendServer::logout(const httplib::Request& request, httplib::Response
 }
 
 std::string DevBackendServer::vlessLink(const Device& device) {
-  const std::string transport = options_.xhttp ? "&type=xhttp&path=%2Fx&mode=auto" : "&type=tcp&flow=xtls-rprx-vision";
+  if (options_.vlessServer) {
+    return "vless://" + device.vlessUserId + "@" + VlessServer::kAddress + ":" +
+           std::to_string(options_.vlessServer->port()) +
+           "?encryption=none&security=tls&sni=" + VlessServer::kServerName +
+           "&type=ws&path=%2Fvesk-ws#VeskVPN-dev";
+  }
+  const std::string transport =
+      options_.xhttp ? "&type=xhttp&path=%2Fx&mode=auto" : "&type=tcp&flow=xtls-rprx-vision";
   return "vless://" + device.vlessUserId + "@127.0.0.1:" + std::to_string(options_.vlessPort) +
          "?encryption=none&security=reality&sni=localhost&fp=chrome&pbk=" + realityPublicKey_ +
          "&sid=" + realityShortId_ + transport + "#VeskVPN-dev";
@@ -497,6 +552,8 @@ void DevBackendServer::createClient(const httplib::Request& request, httplib::Re
   device.subscriptionToken = randomHex(24);
   device.createdAt = now();
   store_.insertDevice(device);
+  // The new id must work as soon as the app has its link.
+  if (options_.vlessServer) options_.vlessServer->reload();
   sendJson(response, 201, configAnswer(device));
 }
 
@@ -683,6 +740,36 @@ void DevBackendServer::confirmCryptoPayment(const httplib::Request& request, htt
     store_.completePayment(payment->id, now(), plan->days);
   }
   sendJson(response, 200, ordered_json{{"ok", true}, {"status", "completed"}});
+}
+
+void DevBackendServer::vpnCheck(const httplib::Request& request, httplib::Response& response) {
+  sendText(response, 200,
+           throughVpnServer(request)
+               ? std::string("VeskVPN: через VPN-сервер (") + VlessServer::kSendThrough + ")\n"
+               : "VeskVPN: напрямую, не через VPN (" + request.remote_addr + ")\n");
+}
+
+void DevBackendServer::vpnOnly(const httplib::Request& request, httplib::Response& response) {
+  if (!throughVpnServer(request)) return refuseDirect(request, response);
+  response.set_header("X-Vesk-Seen-From", VlessServer::kSendThrough);
+  sendText(response, 200, kVpnOnlyBody);
+}
+
+void DevBackendServer::vpnOnlyBytes(const httplib::Request& request, httplib::Response& response) {
+  if (!throughVpnServer(request)) return refuseDirect(request, response);
+  const std::optional<uint64_t> length = patternLength(request);
+  if (!length) {
+    return sendText(response, 400,
+                    "VeskVPN: n должно быть числом от 0 до " + std::to_string(kMaxPatternBytes) + "\n");
+  }
+  response.set_header("X-Vesk-Seen-From", VlessServer::kSendThrough);
+  if (*length == 0) return response.set_content("", "application/octet-stream");
+  // Written a chunk at a time: a 64 MiB answer is never held in memory.
+  response.set_content_provider(static_cast<size_t>(*length), "application/octet-stream",
+                                [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  const size_t size = std::min(length, kPatternChunk);
+                                  return sink.write(patternBlock().data() + offset % kPatternPeriod, size);
+                                });
 }
 
 }  // namespace vesk::dev

@@ -15,6 +15,8 @@
 
 namespace vesk::dev {
 
+class VlessServer;
+
 struct ServerOptions {
   std::chrono::milliseconds answerDelay{0};     // --delay-ms: every answer waits this long
   bool failWithHtml = false;                    // --fail-html: every /api request gets a 502 HTML page
@@ -29,9 +31,13 @@ struct ServerOptions {
   std::chrono::milliseconds signInWindow{std::chrono::minutes(1)};
   std::chrono::milliseconds sessionLifetime{std::chrono::hours(24 * 30)};  // --session-days
   std::function<int64_t()> clock;  // milliseconds since the Unix epoch; the system clock when empty
+  // --vless-server: links point at this real server, and a new device is added to it before the answer.
+  VlessServer* vlessServer = nullptr;
 };
 
 // The routes of the development backend over a Store. The links it hands out point at 127.0.0.1 only.
+// Its check pages tell requests that came through the development VLESS server (whose traffic leaves from
+// 127.0.0.2) from direct ones.
 class DevBackendServer {
  public:
   DevBackendServer(Store& store, ServerOptions options);
@@ -68,6 +74,9 @@ class DevBackendServer {
   void createCryptoPayment(const httplib::Request& request, httplib::Response& response);
   void checkCryptoNow(const httplib::Request& request, httplib::Response& response);
   void confirmCryptoPayment(const httplib::Request& request, httplib::Response& response);
+  void vpnCheck(const httplib::Request& request, httplib::Response& response);
+  void vpnOnly(const httplib::Request& request, httplib::Response& response);
+  void vpnOnlyBytes(const httplib::Request& request, httplib::Response& response);
 
   nlohmann::ordered_json sessionAnswer(const Account& account);
   nlohmann::ordered_json configAnswer(const Device& device);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "tools/dev_backend/secrets.h"
 #include "tools/dev_backend/store.h"
 #include "tools/dev_backend/totp.h"
+#include "tools/dev_backend/vless_server.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ constexpr char kUsage[] =
     "  --crypto-delay-ms N  a crypto transfer counts as arrived N ms after creation (default 5000)\n"
     "  --subscription-url   configurations carry a subscription address /sub/<token>\n"
     "  --vless-port N       port written into the VLESS links (default 443)\n"
+    "  --vless-server       run a real VLESS server (v2ray, ws+tls) on 127.0.0.1 for the devices; links\n"
+    "                       point at it\n"
+    "  --v2ray PATH         the v2ray program for --vless-server (default: v2ray found on PATH)\n"
+    "  --vless-cert-out PATH  write the --vless-server certificate (PEM) there for clients to trust\n"
     "  --xhttp              links use the xhttp transport (the client then starts Xray)\n"
     "  --devices-need-subscription  no device (and so no configuration) without an active subscription\n"
     "  --sign-in-limit N    failed sign-ins a minute per account and per address before 429 (default 10)\n"
@@ -45,6 +51,8 @@ struct Options {
   std::optional<std::string> seedPassword;
   std::optional<std::string> seedFile;
   std::optional<std::string> portFile;
+  bool vlessServer = false;
+  VlessServerOptions vless;
   ServerOptions server;
 };
 
@@ -72,6 +80,7 @@ std::string value(int& i, int argc, char** argv) {
 
 Options parse(int argc, char** argv) {
   Options o;
+  bool vlessPortGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port")
@@ -94,8 +103,15 @@ Options parse(int argc, char** argv) {
       o.server.cryptoDelay = std::chrono::milliseconds(number(i, argc, argv, 86400000));
     else if (arg == "--subscription-url")
       o.server.subscriptionUrls = true;
-    else if (arg == "--vless-port")
+    else if (arg == "--vless-port") {
       o.server.vlessPort = static_cast<uint16_t>(number(i, argc, argv, 65535));
+      vlessPortGiven = true;
+    } else if (arg == "--vless-server")
+      o.vlessServer = true;
+    else if (arg == "--v2ray")
+      o.vless.v2rayPath = value(i, argc, argv);
+    else if (arg == "--vless-cert-out")
+      o.vless.certificateOut = value(i, argc, argv);
     else if (arg == "--xhttp")
       o.server.xhttp = true;
     else if (arg == "--devices-need-subscription")
@@ -111,6 +127,10 @@ Options parse(int argc, char** argv) {
       usage("unknown option " + arg);
   }
   if (o.seedPassword && o.seedPassword->size() < 8) usage("--seed-password needs at least 8 characters");
+  if (!o.vlessServer && (!o.vless.v2rayPath.empty() || !o.vless.certificateOut.empty()))
+    usage("--v2ray and --vless-cert-out need --vless-server");
+  if (o.vlessServer && (vlessPortGiven || o.server.xhttp))
+    usage("--vless-server hands out links to itself: it takes neither --vless-port nor --xhttp");
   return o;
 }
 
@@ -186,7 +206,16 @@ int main(int argc, char** argv) {
     Store store(options.db);
     if (options.seed) report(seed(store, options), options);
 
-    DevBackendServer backend(store, options.server);
+    std::unique_ptr<VlessServer> vless;
+    ServerOptions serverOptions = options.server;
+    if (options.vlessServer) {
+      vless = std::make_unique<VlessServer>(options.vless, [&store] { return store.allVlessUserIds(); });
+      serverOptions.vlessServer = vless.get();
+      std::cout << "VLESS server on " << VlessServer::kAddress << ':' << vless->port()
+                << " (ws+tls, certificate " << vless->certificatePath() << ")" << std::endl;
+    }
+
+    DevBackendServer backend(store, serverOptions);
     httplib::Server& http = backend.http();
     const int port = backend.bindLoopback(options.port);
 

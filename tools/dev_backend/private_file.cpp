@@ -21,8 +21,8 @@ constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 }
 
 // A new file that did not exist before, not even as a dangling link.
-int createPrivateFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+int createFile(const std::string& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) fail("cannot create", path, errno);
   return fd;
 }
@@ -50,12 +50,14 @@ bool writeAll(int fd, const std::string& content) {
   return true;
 }
 
-}  // namespace
+int createPrivateFile(const std::string& path) {
+  return createFile(path, kOwnerOnly);
+}
 
-void writePrivateFile(const std::string& path, const std::string& content) {
+void replaceFile(const std::string& path, const std::string& content, mode_t mode) {
   const std::string temporary = path + "." + randomHex(8) + ".tmp";
   {
-    const Descriptor file(createPrivateFile(temporary));
+    const Descriptor file(createFile(temporary, mode));
     if (!writeAll(file.get(), content) || ::fsync(file.get()) != 0) {
       const int error = errno;
       ::unlink(temporary.c_str());
@@ -68,6 +70,16 @@ void writePrivateFile(const std::string& path, const std::string& content) {
     ::unlink(temporary.c_str());
     fail("cannot write", path, error);
   }
+}
+
+}  // namespace
+
+void writePrivateFile(const std::string& path, const std::string& content) {
+  replaceFile(path, content, kOwnerOnly);
+}
+
+void writePublicFile(const std::string& path, const std::string& content) {
+  replaceFile(path, content, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
 }
 
 void preparePrivateFile(const std::string& path) {

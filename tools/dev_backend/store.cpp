@@ -264,6 +264,14 @@ std::vector<Device> Store::devices(const std::string& userId) {
   return result;
 }
 
+std::vector<std::string> Store::allVlessUserIds() {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT DISTINCT vless_user_id FROM devices ORDER BY vless_user_id");
+  std::vector<std::string> result;
+  while (s.step()) result.push_back(s.text(0));
+  return result;
+}
+
 std::optional<Device> Store::device(const std::string& userId, const std::string& id) {
   std::lock_guard lock(mutex_);
   Statement s(db_, std::string("SELECT ") + kDeviceColumns + " FROM devices WHERE user_id = ? AND id = ?");

@@ -86,6 +86,7 @@ class Store {
   std::vector<Device> devices(const std::string& userId);
   std::optional<Device> device(const std::string& userId, const std::string& id);
   std::optional<Device> deviceBySubscriptionToken(const std::string& token);
+  std::vector<std::string> allVlessUserIds();  // of every account's devices
 
   std::optional<Subscription> subscription(const std::string& userId);
 
