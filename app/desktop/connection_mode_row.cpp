@@ -1,9 +1,11 @@
 #include "app/desktop/connection_mode_row.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/screens/settings_tile.h"
 #include "app/services/diagnostic_log.h"
+#include "app/services/vpn_service.h"
 #include "app/widgets/vesk_segmented_selector.h"
 
 namespace vesk {
@@ -26,13 +28,21 @@ ConnectionModeRow::ConnectionModeRow(QString settingsFile, QWidget* parent)
   _selector = new VeskSegmentedSelector(
       {{QString::fromUtf8(kTunLabel), kAllTrafficIcon}, {QString::fromUtf8(kProxyLabel), kProxyIcon}}, 0);
   _selector->setObjectName(QStringLiteral("settingsConnectionModeSelector"));
-  _selector->setEnabled(ConnectionModes::tunAvailable());
   connect(_selector, &VeskSegmentedSelector::segmentTapped, this,
           [this](int index) { _choose(index == 0 ? ConnectionMode::tun : ConnectionMode::proxy); });
   auto* holder = new QVBoxLayout;
   holder->setContentsMargins(16, 0, 16, 0);
   holder->addWidget(_selector);
   col->addLayout(holder);
+  _rebuild();
+  _loadOffered();
+}
+
+QCoro::Task<void> ConnectionModeRow::_loadOffered() {
+  QPointer<ConnectionModeRow> self(this);
+  QList<ConnectionMode> offered = co_await VpnService::connectionModes();
+  if (!self) co_return;
+  _offered = std::move(offered);
   _rebuild();
 }
 
@@ -41,18 +51,18 @@ ConnectionMode ConnectionModeRow::shown() const {
 }
 
 void ConnectionModeRow::_choose(ConnectionMode mode) {
-  if (!ConnectionModes::tunAvailable()) return;
+  if (!_offered.contains(mode)) return;
   _preferences.setConnectionMode(mode);
   DiagnosticLog::add(QStringLiteral("settings.connectionMode: ") + ConnectionModes::key(mode));
   _rebuild();
 }
 
 void ConnectionModeRow::_rebuild() {
-  const ConnectionMode mode = ConnectionModes::effective(_preferences.connectionMode());
+  const ConnectionMode mode = ConnectionModes::effective(_preferences.connectionMode(), _offered);
   _selector->setSelected(mode == ConnectionMode::tun ? 0 : 1);
-  const char* note = !ConnectionModes::tunAvailable()     ? kOnlyProxyNote
-                     : mode == ConnectionMode::tun ? kTunNote
-                                                          : kProxyNote;
+  _selector->setEnabled(_offered.size() > 1);
+  const bool onlyProxy = _offered == QList<ConnectionMode>{ConnectionMode::proxy};
+  const char* note = onlyProxy ? kOnlyProxyNote : mode == ConnectionMode::tun ? kTunNote : kProxyNote;
   _tile->setSubtitle(QString::fromUtf8(note));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include "app/desktop/desktop_preferences.h"
 
@@ -11,8 +13,8 @@ class SettingsTile;
 class VeskSegmentedSelector;
 
 // The settings row "Режим подключения": the full tunnel or the system proxy, stored in DesktopPreferences
-// and used by the next connection. Where the full tunnel does not exist the row shows the system proxy,
-// says why, and takes no choice.
+// and used by the next connection. The host says which modes it can build; where it offers only one, the
+// row shows that one, says why, and takes no choice.
 class ConnectionModeRow : public QWidget {
   Q_OBJECT
 
@@ -27,17 +29,21 @@ class ConnectionModeRow : public QWidget {
       "На этой системе пока есть только системный прокси: весь трафик через туннель VPN передаёт версия для "
       "Windows.";
 
+  // Asks the host for its modes at once; until it answers, the row shows the stored choice.
   explicit ConnectionModeRow(QString settingsFile, QWidget* parent = nullptr);
 
   ConnectionMode shown() const;
   VeskSegmentedSelector* selector() const { return _selector; }
   SettingsTile* tile() const { return _tile; }
 
+  QCoro::Task<void> _loadOffered();
+
  private:
   void _choose(ConnectionMode mode);
   void _rebuild();
 
   DesktopPreferences _preferences;
+  QList<ConnectionMode> _offered{ConnectionMode::tun, ConnectionMode::proxy};
   SettingsTile* _tile;
   VeskSegmentedSelector* _selector;
 };

@@ -50,10 +50,9 @@ bool DesktopPreferences::trayHintShown() const {
 void DesktopPreferences::setTrayHintShown() {
   write(kTrayHintShownKey, true);
 }
-ConnectionMode DesktopPreferences::connectionMode() const {
-  const QString stored =
-      StorageService::openPlainSettings(settingsFile_)->value(QLatin1String(kConnectionModeKey)).toString();
-  return ConnectionModes::fromKey(stored).value_or(ConnectionModes::defaultMode());
+std::optional<ConnectionMode> DesktopPreferences::connectionMode() const {
+  return ConnectionModes::fromKey(
+      StorageService::openPlainSettings(settingsFile_)->value(QLatin1String(kConnectionModeKey)).toString());
 }
 void DesktopPreferences::setConnectionMode(ConnectionMode mode) {
   const auto settings = StorageService::openPlainSettings(settingsFile_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "app/services/connection_mode.h"
 
@@ -30,8 +31,8 @@ class DesktopPreferences {
   void setConnectAtStart(bool on);
   bool trayHintShown() const;
   void setTrayHintShown();
-  // The stored choice, the system's default when none or an unknown one is stored.
-  ConnectionMode connectionMode() const;
+  // The stored choice; none when nothing or an unknown value is stored.
+  std::optional<ConnectionMode> connectionMode() const;
   void setConnectionMode(ConnectionMode mode);
 
  private:

@@ -237,8 +237,9 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
       VeskMessageBar::show(this, QString::fromUtf8(kPermissionMessage), kMessageDuration);
       co_return;
     }
-    const ConnectionMode mode =
-        ConnectionModes::effective(DesktopPreferences(_storage->settingsFile()).connectionMode());
+    const std::optional<ConnectionMode> chosen = DesktopPreferences(_storage->settingsFile()).connectionMode();
+    const ConnectionMode mode = ConnectionModes::effective(chosen, co_await VpnService::connectionModes());
+    DiagnosticLog::add(QStringLiteral("vpn.connect: mode ") + ConnectionModes::key(mode));
     const VpnStartResult result = co_await VpnService::startVpn(*config, stillWanted, mode);
     const QString error = result.error();
     DiagnosticLog::add(QStringLiteral("vpn.connect: startVpn done connected=%1 err=%2")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -14,24 +15,17 @@ struct ConnectionModes {
   static constexpr char kTunKey[] = "tun";
   static constexpr char kProxyKey[] = "proxy";
 
-  // Whether this system can build the full tunnel at all: Windows only for now.
-  static constexpr bool tunAvailable() {
-#ifdef Q_OS_WIN
-    return true;
-#else
-    return false;
-#endif
-  }
-  // The full tunnel where it exists, the system proxy elsewhere.
-  static constexpr ConnectionMode defaultMode() { return tunAvailable() ? ConnectionMode::tun : ConnectionMode::proxy; }
-  // The mode a connection uses for a stored choice: the system proxy where the tunnel does not exist.
-  static ConnectionMode effective(ConnectionMode chosen) { return tunAvailable() ? chosen : ConnectionMode::proxy; }
-
   static QString key(ConnectionMode mode) { return QLatin1String(mode == ConnectionMode::tun ? kTunKey : kProxyKey); }
   static std::optional<ConnectionMode> fromKey(const QString& key) {
     if (key == QLatin1String(kTunKey)) return ConnectionMode::tun;
     if (key == QLatin1String(kProxyKey)) return ConnectionMode::proxy;
     return std::nullopt;
+  }
+  // The mode a connection uses: the chosen one when the host offers it, otherwise the host's first (its
+  // default); the full tunnel when the host offers none.
+  static ConnectionMode effective(std::optional<ConnectionMode> chosen, const QList<ConnectionMode>& offered) {
+    if (chosen && offered.contains(*chosen)) return *chosen;
+    return offered.isEmpty() ? ConnectionMode::tun : offered.first();
   }
 };
 

@@ -250,6 +250,23 @@ QCoro::Task<VpnStartResult> VpnService::_startProxy(QString subscription, std::f
   co_return _mapStartVpnResult(answer);
 }
 
+QCoro::Task<QList<ConnectionMode>> VpnService::connectionModes() {
+  QList<ConnectionMode> modes;
+  try {
+    const EncodableValue reply = co_await channel().invokeMethod("getConnectionModes");
+    if (const auto* items = reply.getIf<EncodableList>()) {
+      for (const EncodableValue& item : *items) {
+        const std::optional<ConnectionMode> mode = ConnectionModes::fromKey(stringValue(&item).value_or(QString()));
+        if (mode && !modes.contains(*mode)) modes.push_back(*mode);
+      }
+    }
+  } catch (...) {
+    modes.clear();
+  }
+  if (modes.isEmpty()) modes.push_back(ConnectionMode::tun);
+  co_return modes;
+}
+
 QCoro::Task<QString> VpnService::proxyCore() {
   QString core;
   try {

@@ -84,6 +84,9 @@ class VpnService {
   // "hasUsableNetwork": whether a physical interface carries a default route now; true when the host cannot
   // tell (no such method, a channel error), so nothing waits forever on an old host.
   static QCoro::Task<bool> hasUsableNetwork();
+  // "getConnectionModes": the modes the host can build, its default first. A host that does not know the
+  // method builds the full tunnel only.
+  static QCoro::Task<QList<ConnectionMode>> connectionModes();
   // "getProxyCore": "xray", "sing-box", "v2ray", or empty when the host has none or does not answer.
   static QCoro::Task<QString> proxyCore();
   // "getVpnTrafficStats"; all zeros on any failure.

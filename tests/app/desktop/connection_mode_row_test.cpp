@@ -5,67 +5,108 @@
 #include <QTest>
 
 #include "app/screens/settings_tile.h"
+#include "app/services/vpn_service.h"
 #include "app/widgets/vesk_segmented_selector.h"
+#include "engine/method_channel.h"
+#include "engine/queued_messenger.h"
 #include "tests/app/widgets/vesk_components_fixture.h"
+#include "tests/support/run_task.h"
 
 namespace vesk {
 namespace {
 
+using Modes = QList<ConnectionMode>;
+constexpr auto tun = ConnectionMode::tun;
+constexpr auto proxy = ConnectionMode::proxy;
+
+// The row over a private settings file, with the host's "getConnectionModes" answered here.
 class ConnectionModeRowTest : public testing::ThemedWidgetTest {
  protected:
+  void SetUp() override {
+    ThemedWidgetTest::SetUp();
+    VpnService::setMessenger(&messenger_);
+    host_.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      if (call.methodName() != "getConnectionModes" || !answer_) return result->NotImplemented();
+      result->Success(*answer_);
+    });
+  }
+  void TearDown() override {
+    VpnService::setMessenger(nullptr);
+    ThemedWidgetTest::TearDown();
+  }
   QString settingsFile() const { return dir_.filePath(QStringLiteral("settings.ini")); }
   void store(const char* value) {
     QSettings settings(settingsFile(), QSettings::IniFormat);
     settings.setValue(QLatin1String(DesktopPreferences::kConnectionModeKey), QLatin1String(value));
   }
-  void tap(ConnectionModeRow& row, int segment) {
-    row.resize(600, 120);
-    row.show();
+  QString stored() const {
+    return QSettings(settingsFile(), QSettings::IniFormat)
+        .value(QLatin1String(DesktopPreferences::kConnectionModeKey))
+        .toString();
+  }
+  std::unique_ptr<ConnectionModeRow> openRow() {
+    auto row = std::make_unique<ConnectionModeRow>(settingsFile());
+    row->resize(600, 120);
+    row->show();
+    testing::runTask(row->_loadOffered());
+    return row;
+  }
+  static void tap(ConnectionModeRow& row, int segment) {
     QTest::mouseClick(row.selector(), Qt::LeftButton, {}, row.selector()->segmentRect(segment).center());
   }
 
   QTemporaryDir dir_;
+  QueuedMessenger messenger_;
+  MethodChannel host_{&messenger_, VpnService::kChannelName};
+  std::optional<EncodableValue> answer_;
 };
 
-// Stored choices as the next connection reads them: unknown or absent values give the system's default,
-// and where the tunnel does not exist every choice is the system proxy.
-TEST_F(ConnectionModeRowTest, StoredChoicesAndTheModeAConnectionUses) {
-  const std::pair<const char*, ConnectionMode> cases[] = {
-      {"", ConnectionModes::defaultMode()},
-      {"socks", ConnectionModes::defaultMode()},
-      {"tun", ConnectionMode::tun},
-      {"proxy", ConnectionMode::proxy},
+TEST(ConnectionModesTest, AConnectionUsesTheChoiceOnlyWhenTheHostOffersIt) {
+  const std::tuple<std::optional<ConnectionMode>, Modes, ConnectionMode> cases[] = {
+      {std::nullopt, Modes{tun, proxy}, tun}, {proxy, Modes{tun, proxy}, proxy}, {tun, Modes{proxy}, proxy},
+      {std::nullopt, Modes{proxy}, proxy},    {proxy, Modes{tun}, tun},            {proxy, Modes{}, tun},
   };
-  for (const auto& [stored, chosen] : cases) {
-    SCOPED_TRACE(stored);
-    store(stored);
-    const DesktopPreferences preferences(settingsFile());
-    EXPECT_EQ(preferences.connectionMode(), chosen);
-    EXPECT_EQ(ConnectionModes::effective(preferences.connectionMode()),
-              ConnectionModes::tunAvailable() ? chosen : ConnectionMode::proxy);
+  for (const auto& [chosen, offered, used] : cases) EXPECT_EQ(ConnectionModes::effective(chosen, offered), used);
+}
+
+TEST_F(ConnectionModeRowTest, TheHostsModesAreReadInOrderAndAnOldHostBuildsTheTunnelOnly) {
+  const std::pair<std::optional<EncodableValue>, Modes> cases[] = {
+      {EncodableValue(EncodableList{"proxy"}), Modes{proxy}},
+      {EncodableValue(EncodableList{"tun", "proxy"}), Modes{tun, proxy}},
+      {EncodableValue(EncodableList{"wireguard", "proxy", "proxy", 7}), Modes{proxy}},
+      {EncodableValue("proxy"), Modes{tun}},
+      {std::nullopt, Modes{tun}},
+  };
+  for (const auto& [answer, modes] : cases) {
+    answer_ = answer;
+    EXPECT_EQ(testing::runTask(VpnService::connectionModes()), modes);
   }
 }
 
-TEST_F(ConnectionModeRowTest, TheRowShowsTheModeInUseAndTakesAChoiceOnlyWhereTheTunnelExists) {
+TEST_F(ConnectionModeRowTest, WithBothModesTheChoiceIsStoredForTheNextConnection) {
+  answer_ = EncodableValue(EncodableList{"tun", "proxy"});
+  auto row = openRow();
+  EXPECT_EQ(row->shown(), tun);
+  EXPECT_TRUE(row->selector()->isEnabled());
+  EXPECT_EQ(row->tile()->subtitle(), QString::fromUtf8(ConnectionModeRow::kTunNote));
+  tap(*row, 1);
+  EXPECT_EQ(row->shown(), proxy);
+  EXPECT_EQ(stored(), QStringLiteral("proxy"));
+  EXPECT_EQ(row->tile()->subtitle(), QString::fromUtf8(ConnectionModeRow::kProxyNote));
+}
+
+// Where the host builds only the system proxy, that is what the row shows and a connection uses, whatever
+// was stored; the row says why there is no choice, and a tap changes nothing.
+TEST_F(ConnectionModeRowTest, WithOnlyTheProxyTheRowTakesNoChoice) {
+  answer_ = EncodableValue(EncodableList{"proxy"});
   store("tun");
-  ConnectionModeRow row(settingsFile());
-  if (ConnectionModes::tunAvailable()) {
-    EXPECT_EQ(row.shown(), ConnectionMode::tun);
-    EXPECT_EQ(row.tile()->subtitle(), QString::fromUtf8(ConnectionModeRow::kTunNote));
-    tap(row, 1);
-    EXPECT_EQ(row.shown(), ConnectionMode::proxy);
-    EXPECT_EQ(DesktopPreferences(settingsFile()).connectionMode(), ConnectionMode::proxy);
-    EXPECT_EQ(row.tile()->subtitle(), QString::fromUtf8(ConnectionModeRow::kProxyNote));
-  } else {
-    // The system proxy is what a connection uses here, and the row says why there is no choice.
-    EXPECT_EQ(row.shown(), ConnectionMode::proxy);
-    EXPECT_FALSE(row.selector()->isEnabled());
-    EXPECT_EQ(row.tile()->subtitle(), QString::fromUtf8(ConnectionModeRow::kOnlyProxyNote));
-    tap(row, 0);
-    EXPECT_EQ(row.shown(), ConnectionMode::proxy);
-    QSettings settings(settingsFile(), QSettings::IniFormat);
-    EXPECT_EQ(settings.value(QLatin1String(DesktopPreferences::kConnectionModeKey)).toString(), QStringLiteral("tun"));
-  }
+  auto row = openRow();
+  EXPECT_EQ(row->shown(), proxy);
+  EXPECT_FALSE(row->selector()->isEnabled());
+  EXPECT_EQ(row->tile()->subtitle(), QString::fromUtf8(ConnectionModeRow::kOnlyProxyNote));
+  tap(*row, 0);
+  EXPECT_EQ(row->shown(), proxy);
+  EXPECT_EQ(stored(), QStringLiteral("tun"));
 }
 
 }  // namespace
