@@ -217,6 +217,9 @@ TEST_F(ProxyControllerV2rayTest, ACoreKilledFromOutsideIsReportedOnceAfterTheTea
 }
 
 TEST_F(ProxyControllerV2rayTest, StartsThatCannotSucceedLeaveNothingRunning) {
+  // The core is up well within this; only the port it was told of stays closed.
+  options_.portWaitLimit = std::chrono::seconds(3);
+  makeController();
   const int serverPort = startServer(kUserId);
   struct Case {
     const char* name;
