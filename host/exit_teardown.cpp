@@ -9,6 +9,9 @@
 #include "host/console_close_win32.h"
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/vpn_channel.h"
+#elif defined(Q_OS_LINUX)
+#include "host/linux/process_proxy_controller.h"
+#include "host/linux/proxy_controller.h"
 #endif
 
 namespace vesk::host {
@@ -16,10 +19,15 @@ namespace vesk::host {
 namespace {
 
 // The controller's exit teardown over the process-wide record and system layer: it also cancels a start
-// that this runs nested in, and gives up waiting after its deadline. Elsewhere there is no tunnel.
+// that this runs nested in, and gives up waiting after its deadline. On Linux the proxy-mode controller
+// puts the desktop's proxy setting back and stops its core. Elsewhere there is no tunnel.
 void StopTunnelBeforeExit() {
 #ifdef Q_OS_WIN
   controller::StopAllBeforeExit(controller::ProcessControllerState(), controller::ProcessSystemApi());
+#elif defined(Q_OS_LINUX)
+  if (linux_host::ProxyController* proxyController = linux_host::ExistingProcessProxyController()) {
+    proxyController->stopBeforeExit();
+  }
 #endif
 }
 

@@ -19,6 +19,9 @@
 #include "host/controller/journal_file.h"
 #include "host/controller/vpn_channel.h"
 #include "host/platform_win32.h"
+#elif defined(Q_OS_LINUX)
+#include "host/linux/process_proxy_controller.h"
+#include "host/linux/proxy_controller.h"
 #endif
 
 namespace {
@@ -79,6 +82,9 @@ int main(int argc, char** argv) {
     for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
       std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
     }
+#elif defined(Q_OS_LINUX)
+    // The desktop's proxy setting that an earlier run pointed at its core and could not put back.
+    vesk::linux_host::ProcessProxyController().replayDesktopProxyJournal();
 #endif
     const bool startHidden = vesk::host::StartsMinimized(arguments, QSystemTrayIcon::isSystemTrayAvailable());
     vesk::host::HostWindow window(vesk::host::ProjectDescription::fromProgramDirectory(

@@ -9,6 +9,11 @@
 #include "host/controller/core_watch.h"
 #include "host/controller/vpn_channel.h"
 
+#ifdef __linux__
+#include "host/linux/process_proxy_controller.h"
+#include "host/linux/proxy_controller.h"
+#endif
+
 namespace vesk {
 namespace {
 
@@ -34,6 +39,14 @@ std::shared_ptr<MethodChannel> NewVpnChannel(Engine* engine, controller::Control
 void RegisterVpnChannel(Engine* engine) {
 #ifdef _WIN32
   RegisterVpnChannel(engine, controller::ProcessControllerState(), controller::ProcessSystemApi());
+#elif defined(__linux__)
+  const auto channel = NewVpnChannel(engine, controller::ProcessControllerState());
+  if (!channel) return;
+  // Proxy mode; the controller watches its core itself.
+  linux_host::ProxyController& proxyController = linux_host::ProcessProxyController();
+  channel->setMethodCallHandler([&proxyController](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    proxyController.handleCall(call, std::move(result));
+  });
 #else
   const auto channel = NewVpnChannel(engine, controller::ProcessControllerState());
   if (!channel) return;

@@ -13,8 +13,9 @@ class SystemApi;
 
 // With no engine or no messenger it does nothing. Otherwise it creates the channel
 // "vev.evizuze.rir/vpn", stores it in the process-wide controller record (deleting one stored
-// before) and installs the dispatcher: on Windows over the real system layer; elsewhere the
-// dispatcher without a tunnel, whose "startVpn" answers "platform_unsupported".
+// before) and installs the dispatcher: on Windows over the real system layer; on Linux the process's
+// proxy-mode controller (host/linux/proxy_controller.h); elsewhere the dispatcher without a tunnel, whose
+// "startVpn" answers "platform_unsupported".
 void RegisterVpnChannel(Engine* engine);
 
 // The same over the given record and system layer, which must outlive the channel.
