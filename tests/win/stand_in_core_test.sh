@@ -2,6 +2,7 @@
 # The test stand-in xray.exe (scripts/build-windows-test-core) under Wine as a VLESS client over ws + tls of
 # Debian's v2ray on loopback, in a network namespace with only loopback:
 #   - `xray.exe version` prints the V2Ray line (never taken for Xray); another command: usage, exit 2;
+#     a document that does not load: exit 1;
 #   - a fetch from Linux through the Wine core's HTTP port gets a page that answers only to the server's
 #     outgoing address 127.0.0.2;
 #   - the fetch fails with a VLESS id the server does not know, and with a certificate the client does not
@@ -13,7 +14,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-core_exe=$(realpath "${1:?usage: stand_in_core_test.sh PATH/TO/xray.exe}")
+core_exe=$(realpath -m "${1:?usage: stand_in_core_test.sh PATH/TO/xray.exe}")
 [ -f "$core_exe" ] || { echo "no $core_exe: run scripts/build-windows-test-core" >&2; exit 1; }
 if [ -z "${VESK_PRIVATE_NETWORK:-}" ]; then
   exec "$root/tests/support/in_private_network" "$0" "$@"
@@ -93,13 +94,18 @@ EOF
 pids+=($!)
 tool wait-port "$server_port" 10 $! || { cat "$work/server.log" >&2; echo "the Linux v2ray server did not start" >&2; exit 1; }
 
-echo "-- version"
-version_out=$("$wine" "$core_exe" version 2>/dev/null)
+echo "-- command line"
+version_out=$("$wine" "$core_exe" version 2>/dev/null) || true
 check "version prints the V2Ray line" [ "$version_out" = "V2Ray 4.34.0 (VeskVPN test stand-in)" ]
 status=0
 "$wine" "$core_exe" help >/dev/null 2>"$work/usage.err" || status=$?
 usage_given() { [ "$status" -eq 2 ] && grep -q '^usage: xray run -config FILE' "$work/usage.err"; }
 check "another command: usage on stderr, exit 2" usage_given
+echo '{"inbounds": [{"protocol": "http", "port": "not a port"}]}' >"$work/broken.json"
+status=0
+"$wine" "$core_exe" run -config "$(windows_path "$work/broken.json")" >/dev/null 2>"$work/broken.err" || status=$?
+broken_refused() { [ "$status" -eq 1 ] && grep -q 'broken.json' "$work/broken.err"; }
+check "a document that does not load: exit 1, named on stderr" broken_refused
 
 # client_document ID CERT_PEM HTTP_PORT: an HTTP inbound forwarded over VLESS ws + tls, trusting CERT_PEM alone
 # (v2ray on Windows takes "verify" certificates only with the system roots turned off).
