@@ -151,8 +151,12 @@ QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription, std::func
                                                  ConnectionMode mode) {
   VpnStartResult result;
   try {
-    result = mode == ConnectionMode::proxy ? co_await _startProxy(std::move(subscription), std::move(stillWanted))
-                                           : co_await _startVpn(std::move(subscription), std::move(stillWanted));
+    // Not a conditional expression: g++ 12 evaluates both co_await operands of one.
+    if (mode == ConnectionMode::proxy) {
+      result = co_await _startProxy(std::move(subscription), std::move(stillWanted));
+    } else {
+      result = co_await _startVpn(std::move(subscription), std::move(stillWanted));
+    }
   } catch (const TimeoutError&) {
     result = failure(kTimeoutText);
   } catch (const PlatformError& error) {

@@ -36,6 +36,9 @@ inline constexpr char kGetVpnTrafficStatsMethod[] = "getVpnTrafficStats";
 // Answers a bool: true when a physical interface (never our tunnel) that is up has an IPv4 gateway,
 // so that a connection attempt can reach anything at all. Where no tunnel can be built: true.
 inline constexpr char kHasUsableNetworkMethod[] = "hasUsableNetwork";
+// Answers the connection modes this host builds, its default first: ["tun", "proxy"] on Windows,
+// ["proxy"] where only the system proxy exists.
+inline constexpr char kGetConnectionModesMethod[] = "getConnectionModes";
 
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
 inline constexpr char kConfigPathRequired[] = "configPath required";

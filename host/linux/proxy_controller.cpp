@@ -69,6 +69,8 @@ void ProxyController::handleCall(const MethodCall& call, std::unique_ptr<MethodR
   const std::string& method = call.methodName();
   if (method == controller::kPrepareVpnMethod || method == controller::kRequestVpnPermissionMethod) {
     result->Success(EncodableValue("ready"));
+  } else if (method == controller::kGetConnectionModesMethod) {
+    result->Success(EncodableValue(EncodableList{EncodableValue("proxy")}));
   } else if (method == kGetProxyCoreMethod) {
     answerProxyCore(std::move(result));
   } else if (method == controller::kStartVpnMethod) {

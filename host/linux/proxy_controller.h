@@ -4,6 +4,7 @@
 // the application's document, loopback HTTP and SOCKS inbounds, and the desktop's proxy setting pointed at
 // them; the tunnel mode answers "platform_unsupported". Needs no administrator rights. The contract of the
 // shared methods is in host/controller/vpn_channel.h; proxy mode adds:
+//   "getConnectionModes" -> ["proxy"]
 //   "getProxyCore" -> {"core": "xray" | "sing-box" | "v2ray" | ""}
 //   "startVpn" with "connectionMode": "proxy", "proxyCore", "httpProxyPort", "socksProxyPort", "statsPort",
 //     "statsSecret", "configPath" -> {"connected": true, "proxyAddress": "127.0.0.1:<http>",

@@ -67,6 +67,8 @@ TEST_F(ProxyControllerTest, TheTunnelModeIsNotOfferedHere) {
   }
   EXPECT_TRUE(QFileInfo::exists(path));
   EXPECT_TRUE(desktop_->applied.empty());
+  // And the host says so before the app builds any document.
+  EXPECT_EQ(invoke("getConnectionModes", EncodableValue()), EncodableValue(EncodableList{EncodableValue("proxy")}));
 }
 
 TEST_F(ProxyControllerTest, AStartWithoutItsDocumentIsAChannelError) {

@@ -160,9 +160,10 @@ TEST_F(HomeConnectionTest, ConnectShowsTheConnectingStateThenTheHostsOutcome) {
     EXPECT_FALSE(home_->state().connecting);
     EXPECT_EQ(home_->state().connected, c.connected);
     EXPECT_EQ(home_->state().error, c.error);
-    // The dashboard reads the counters while connected; the attempt itself sends these two.
+    // The dashboard reads the counters while connected; the attempt itself sends these three (a host that
+    // does not know the modes builds the full tunnel).
     std::erase(calls_, "getVpnTrafficStats");
-    EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn", "startVpn"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn", "getConnectionModes", "startVpn"}));
     const QStringList lines = logSince(before);
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("vpn.connect: tap (sub %1)")
@@ -216,7 +217,7 @@ TEST_F(HomeConnectionTest, ConnectWithoutConfigurationDoesNothingAndBadLinksBeco
   ASSERT_TRUE(home_->state().error.has_value());
   EXPECT_FALSE(home_->state().error->contains(QStringLiteral("Exception: ")));
   EXPECT_TRUE(anyEndsWith(logSince(before), QStringLiteral("vpn.connect: exception ") + *home_->state().error));
-  EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn"}));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"prepareVpn", "getConnectionModes"}));
 }
 
 TEST_F(HomeConnectionTest, DisconnectAndSignOutBothStopTheTunnel) {
