@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "host/linux/proxy_core.h"
@@ -27,6 +28,31 @@ constexpr char kXrayQueryStatsPath[] = "/xray.app.stats.command.StatsService/Que
 constexpr char kInboundPattern[] = "inbound>>>";
 // The document's two inbounds.
 constexpr const char* kInboundTags[] = {"http-in", "socks-in"};
+
+// Qt 6.4 takes the trailers of a gRPC answer over HTTP/2 (a second header block) for late metadata and
+// complains about caching once per read, a line a second while connected. Those two lines alone are
+// dropped; every other message goes to the handler that was there before.
+QtMessageHandler g_previousHandler = nullptr;
+
+void DropTrailerCachingNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith(QLatin1String("setCachingEnabled:")) ||
+      message == QLatin1String("QNetworkReplyImpl: backend error: caching was enabled after some bytes had been written")) {
+    return;
+  }
+  if (g_previousHandler) {
+    g_previousHandler(type, context, message);
+  } else {
+    std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
+  }
+}
+
+void InstallTrailerNoiseFilterOnce() {
+  static const bool installed = [] {
+    g_previousHandler = qInstallMessageHandler(DropTrailerCachingNoise);
+    return true;
+  }();
+  (void)installed;
+}
 
 QUrl LoopbackUrl(int port, const QString& path) {
   QUrl url;
@@ -74,6 +100,7 @@ std::optional<TrafficTotals> TotalsFromClashConnections(const QByteArray& body) 
 }  // namespace
 
 TrafficCountersReader::TrafficCountersReader(QObject* parent) : QObject(parent), network_(this) {
+  InstallTrailerNoiseFilterOnce();
   // The desktop's proxy setting points at the core itself; its own endpoint is always asked directly.
   network_.setProxy(QNetworkProxy::NoProxy);
 }
