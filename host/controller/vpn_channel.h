@@ -39,7 +39,8 @@ inline constexpr char kGetVpnTrafficStatsMethod[] = "getVpnTrafficStats";
 // so that a connection attempt can reach anything at all. Where no tunnel can be built: true.
 inline constexpr char kHasUsableNetworkMethod[] = "hasUsableNetwork";
 // Answers {"core": NAME}: the proxy core in bin\ as FindProxyCore names it ("xray", "sing-box",
-// "v2ray"), or "" when there is none.
+// "v2ray"), or "" when there is none. It runs the cores' version commands (up to 5 s each), pumping
+// messages meanwhile like every other wait.
 inline constexpr char kGetProxyCoreMethod[] = "getProxyCore";
 
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
