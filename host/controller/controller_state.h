@@ -43,6 +43,10 @@ struct TunnelRecord {
   std::wstring savedProxyOverride;
   std::uint32_t savedAutoDetect = 0;
 
+  // Proxy mode (the core alone, no adapter): the core's name as its version named it ("xray",
+  // "sing-box" or "v2ray"), what a report of its end says; empty in full-tunnel mode.
+  std::string proxyCoreName;
+
   // The start answered "connected": true and no teardown has run since.
   bool connected = false;
 
@@ -56,7 +60,7 @@ struct TunnelRecord {
 
 // A core that ended by itself while connected.
 struct CoreExit {
-  std::string core;  // "sing-box", "xray" or "tun2socks"
+  std::string core;  // "sing-box", "xray", "tun2socks", or in proxy mode "v2ray"
   std::uint32_t exitCode = 0;
 };
 

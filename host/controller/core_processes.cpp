@@ -1,5 +1,7 @@
 #include "host/controller/core_processes.h"
 
+#include <algorithm>
+
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/system_proxy.h"
@@ -232,6 +234,70 @@ void RunHidden(SystemApi& api, const std::wstring& command) {
       return;
     }
   }
+}
+
+std::optional<ProgramOutput> RunForOutput(ControllerState& state, SystemApi& api, const std::wstring& program,
+                                          const std::wstring& arguments, const std::wstring& currentDirectory,
+                                          std::uint32_t waitMs, std::size_t maxBytes) {
+  if (program.empty() || !IsQuotablePath(program)) return std::nullopt;
+  Handle readEnd = kNoHandle;
+  Handle writeEnd = kNoHandle;
+  if (!api.CreateOutputPipe(kOutputPipeBytes, readEnd, writeEnd)) return std::nullopt;
+  const Handle nul = api.CreateFileW(L"NUL", win::kGenericRead | win::kGenericWrite,
+                                     win::kFileShareRead | win::kFileShareWrite, win::kOpenExisting, true);
+  StartupInfo startupInfo;
+  startupInfo.flags = win::kStartfUseStdHandles | win::kStartfUseShowWindow;
+  startupInfo.showWindow = win::kSwHide;
+  startupInfo.stdInput = nul;
+  startupInfo.stdOutput = writeEnd;
+  startupInfo.stdError = nul;
+  const std::wstring environment = BuildChildEnvironment(api);
+  ProcessInformation info;
+  const bool created =
+      api.CreateProcessW(&program, Quoted(program) + L" " + arguments, true,
+                         win::kCreateNoWindow | win::kCreateUnicodeEnvironment | win::kCreateSuspended, &environment,
+                         &currentDirectory, startupInfo, info);
+  // From here on only the child holds the write end, so the pipe ends with it.
+  api.CloseHandle(writeEnd);
+  if (nul != kNoHandle) api.CloseHandle(nul);
+  if (!created) {
+    api.CloseHandle(readEnd);
+    return std::nullopt;
+  }
+  if (state.coreJob == kNoHandle) state.coreJob = api.CreateKillOnCloseJob();
+  if (state.coreJob != kNoHandle) api.AssignProcessToJobObject(state.coreJob, info.process);
+  if (info.thread != kNoHandle) {
+    api.ResumeThread(info.thread);
+    api.CloseHandle(info.thread);
+  }
+
+  ProgramOutput result;
+  const auto drain = [&] {
+    std::string chunk;
+    while (api.ReadAvailable(readEnd, kOutputPipeBytes, chunk) && !chunk.empty()) {
+      if (result.output.size() < maxBytes) result.output.append(chunk, 0, maxBytes - result.output.size());
+      chunk.clear();
+    }
+  };
+  const std::uint64_t end = api.GetTickCount64() + waitMs;
+  for (;;) {
+    drain();
+    if (!IsRunning(api, info.process)) break;
+    const std::uint64_t now = api.GetTickCount64();
+    if (now >= end || now >= api.waitDeadlineTick) break;
+    WaitPumping(api, info.process, static_cast<std::uint32_t>(std::min<std::uint64_t>(kOutputSliceMs, end - now)));
+  }
+  result.ended = !IsRunning(api, info.process);
+  if (result.ended) {
+    result.exitCode = ExitCodeOf(api, info.process);
+    // What it wrote just before it ended.
+    drain();
+    api.CloseHandle(info.process);
+  } else {
+    StopCore(api, info.process);
+  }
+  api.CloseHandle(readEnd);
+  return result;
 }
 
 bool StopCore(SystemApi& api, Handle& process) {

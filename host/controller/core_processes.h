@@ -70,6 +70,27 @@ void RunHidden(SystemApi& api, const std::wstring& command);
 // waitMs with message pumping; outcome not read. Nothing runs when System32 is unknown.
 void RunHiddenCommand(SystemApi& api, const std::wstring& command, std::uint32_t waitMs);
 
+// The pipe a program run for its output writes into, and the slices in which it is drained meanwhile
+// (a program whose output fills the pipe would stop until it is read).
+inline constexpr std::uint32_t kOutputPipeBytes = 64 * 1024;
+inline constexpr std::uint32_t kOutputSliceMs = 100;
+
+// How a program run for its output ended.
+struct ProgramOutput {
+  // False: it still ran when the wait was over, and was ended then.
+  bool ended = false;
+  std::uint32_t exitCode = 0;
+  // The start of its standard output, at most the bytes asked for; the rest was read and dropped.
+  std::string output;
+};
+// Runs `program` (a full path, started as it is and never looked up) with `arguments` after its quoted
+// path: hidden, with the cores' environment, in `currentDirectory`, in the cores' job, its standard
+// output into a pipe and NUL for input and errors; no shell. Waits at most waitMs, pumping messages and
+// draining the pipe; a program still running then is ended. None when it could not be started.
+std::optional<ProgramOutput> RunForOutput(ControllerState& state, SystemApi& api, const std::wstring& program,
+                                          const std::wstring& arguments, const std::wstring& currentDirectory,
+                                          std::uint32_t waitMs, std::size_t maxBytes);
+
 // TerminateProcess(0), wait up to kStopCoreWaitMs pumping messages, close the handle, clear the field.
 // True when the core had ended by then (or there was none).
 bool StopCore(SystemApi& api, Handle& process);

@@ -8,8 +8,11 @@ namespace vesk::controller {
 
 std::optional<CoreExit> FindEndedCore(const ControllerState& state, SystemApi& api) {
   if (!state.connected || state.startRunning || state.teardownRunning || state.repinRunning) return std::nullopt;
-  const std::pair<const char*, Handle> cores[] = {
-      {"sing-box", state.singboxProcess}, {"xray", state.xrayProcess}, {"tun2socks", state.tun2socksProcess}};
+  // In proxy mode the one core is reported under the name its version gave.
+  const auto name = [&](const char* program) { return state.proxyCoreName.empty() ? std::string(program) : state.proxyCoreName; };
+  const std::pair<std::string, Handle> cores[] = {{name("sing-box"), state.singboxProcess},
+                                                  {name("xray"), state.xrayProcess},
+                                                  {"tun2socks", state.tun2socksProcess}};
   for (const auto& [name, process] : cores) {
     if (process != kNoHandle && !IsRunning(api, process)) return CoreExit{name, ExitCodeOf(api, process)};
   }

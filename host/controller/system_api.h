@@ -202,6 +202,12 @@ class SystemApi {
   virtual Handle CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
                              std::uint32_t disposition, bool inheritable) = 0;
   virtual bool WriteFile(Handle file, const void* data, std::uint32_t size, std::uint32_t& written) = 0;
+  // An anonymous pipe for a child's standard output (CreatePipe with a buffer of bufferBytes): the
+  // write end is inheritable, the read end is not (SetHandleInformation). False on failure.
+  virtual bool CreateOutputPipe(std::uint32_t bufferBytes, Handle& readEnd, Handle& writeEnd) = 0;
+  // What the pipe holds now, at most maxBytes, without waiting for more (PeekNamedPipe, then
+  // ReadFile). False, with nothing read, once the pipe is empty and every write end has closed.
+  virtual bool ReadAvailable(Handle readEnd, std::size_t maxBytes, std::string& data) = 0;
 
   // No security attributes. applicationName: nullptr takes the program from the command line.
   // environment: nullptr inherits the caller's, otherwise a UTF-16 block. currentDirectory: nullptr
@@ -242,6 +248,10 @@ class SystemApi {
   virtual bool CloseHandle(Handle handle) = 0;
   // The running program's path, with a buffer of bufferChars characters; 0 on failure.
   virtual std::uint32_t GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) = 0;
+
+  // Whether 127.0.0.1:port accepts a TCP connection: a non-blocking connect given at most timeoutMs,
+  // closed at once (winsock, started on first use).
+  virtual bool LoopbackPortAccepts(std::uint16_t port, std::uint32_t timeoutMs) = 0;
 
   // Waits. MsgWaitForMultipleObjects with no handles and wait-all off.
   virtual std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) = 0;

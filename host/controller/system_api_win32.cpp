@@ -9,6 +9,7 @@
 
 #include "host/controller/system_api_win32.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesk::controller {
@@ -314,6 +315,41 @@ bool Win32SystemApi::WriteFile(Handle file, const void* data, std::uint32_t size
   return ok != FALSE;
 }
 
+bool Win32SystemApi::CreateOutputPipe(std::uint32_t bufferBytes, Handle& readEnd, Handle& writeEnd) {
+  SECURITY_ATTRIBUTES security{};
+  security.nLength = sizeof(security);
+  security.bInheritHandle = TRUE;
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (::CreatePipe(&read, &write, &security, bufferBytes) == FALSE) return false;
+  // The child must not hold the read end: the pipe would never end for it.
+  if (::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) == FALSE) {
+    ::CloseHandle(read);
+    ::CloseHandle(write);
+    return false;
+  }
+  readEnd = FromNative(read);
+  writeEnd = FromNative(write);
+  return true;
+}
+
+bool Win32SystemApi::ReadAvailable(Handle readEnd, std::size_t maxBytes, std::string& data) {
+  data.clear();
+  DWORD available = 0;
+  // Fails (ERROR_BROKEN_PIPE) once the pipe is empty and its write ends are closed.
+  if (::PeekNamedPipe(ToNative(readEnd), nullptr, 0, nullptr, &available, nullptr) == FALSE) return false;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(available, maxBytes));
+  if (wanted == 0) return true;
+  data.resize(wanted);
+  DWORD read = 0;
+  if (::ReadFile(ToNative(readEnd), data.data(), wanted, &read, nullptr) == FALSE) {
+    data.clear();
+    return false;
+  }
+  data.resize(read);
+  return true;
+}
+
 bool Win32SystemApi::CreateProcessW(const std::wstring* applicationName, const std::wstring& commandLine,
                                     bool inheritHandles, std::uint32_t creationFlags, const std::wstring* environment,
                                     const std::wstring* currentDirectory, const StartupInfo& startupInfo,
@@ -456,6 +492,46 @@ std::uint32_t Win32SystemApi::GetModuleFileNameW(std::uint32_t bufferChars, std:
   const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), bufferChars);
   path.assign(buffer.data(), length);
   return length;
+}
+
+bool Win32SystemApi::LoopbackPortAccepts(std::uint16_t port, std::uint32_t timeoutMs) {
+  // Started once for the process and never cleaned up: the host uses it until it ends.
+  static const bool started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return false;
+  const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (probe == INVALID_SOCKET) return false;
+  u_long nonBlocking = 1;
+  bool accepted = false;
+  if (::ioctlsocket(probe, FIONBIO, &nonBlocking) == 0) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+      accepted = true;
+    } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+      // Winsock reports a completed connect as writable and a refused one as an exception.
+      fd_set writable;
+      fd_set failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(probe, &writable);
+      FD_SET(probe, &failed);
+      timeval limit{};
+      limit.tv_sec = static_cast<long>(timeoutMs / 1000);
+      limit.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+      if (::select(0, nullptr, &writable, &failed, &limit) > 0 && FD_ISSET(probe, &writable)) {
+        int error = 0;
+        int length = sizeof(error);
+        accepted = ::getsockopt(probe, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
+      }
+    }
+  }
+  ::closesocket(probe);
+  return accepted;
 }
 
 std::uint32_t Win32SystemApi::MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) {

@@ -39,6 +39,8 @@ class Win32SystemApi final : public SystemApi {
   Handle CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
                      std::uint32_t disposition, bool inheritable) override;
   bool WriteFile(Handle file, const void* data, std::uint32_t size, std::uint32_t& written) override;
+  bool CreateOutputPipe(std::uint32_t bufferBytes, Handle& readEnd, Handle& writeEnd) override;
+  bool ReadAvailable(Handle readEnd, std::size_t maxBytes, std::string& data) override;
 
   bool CreateProcessW(const std::wstring* applicationName, const std::wstring& commandLine, bool inheritHandles,
                       std::uint32_t creationFlags, const std::wstring* environment,
@@ -62,6 +64,8 @@ class Win32SystemApi final : public SystemApi {
   bool TerminateProcess(Handle process, std::uint32_t exitCode) override;
   bool CloseHandle(Handle handle) override;
   std::uint32_t GetModuleFileNameW(std::uint32_t bufferChars, std::wstring& path) override;
+
+  bool LoopbackPortAccepts(std::uint16_t port, std::uint32_t timeoutMs) override;
 
   std::uint32_t MsgWaitForMultipleObjects(std::uint32_t timeoutMs, std::uint32_t wakeMask) override;
   std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t timeoutMs) override;

@@ -7,6 +7,7 @@
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/network_watch.h"
+#include "host/controller/proxy_mode.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/tunnel_network.h"
@@ -62,6 +63,35 @@ std::int32_t MixedPort(const EncodableValue& arguments) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*port)));
   }
   return static_cast<std::int32_t>(kDefaultMixedPort);
+}
+
+// A port of proxy mode's inbounds: a 32-bit or 64-bit integer in 1..65535; 0 otherwise.
+std::uint16_t PortArgument(const EncodableValue& arguments, std::string_view key) {
+  const EncodableValue* value = arguments.find(key);
+  if (value == nullptr) return 0;
+  std::int64_t port = 0;
+  if (const auto* narrow = value->getIf<std::int32_t>()) {
+    port = *narrow;
+  } else if (const auto* wide = value->getIf<std::int64_t>()) {
+    port = *wide;
+  }
+  return port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
+void ParseConnectionMode(const EncodableValue& arguments, StartVpnArguments& parsed) {
+  const std::string* mode = StringArgument(arguments, "connectionMode");
+  if (mode == nullptr || *mode == "tun") return;
+  if (*mode != "proxy") {
+    parsed.invalid = true;
+    return;
+  }
+  parsed.proxyMode = true;
+  if (const std::string* core = StringArgument(arguments, "proxyCore")) parsed.proxyCore = *core;
+  parsed.httpProxyPort = PortArgument(arguments, "httpProxyPort");
+  parsed.socksProxyPort = PortArgument(arguments, "socksProxyPort");
+  if (parsed.httpProxyPort == 0 || parsed.socksProxyPort == 0 || parsed.httpProxyPort == parsed.socksProxyPort) {
+    parsed.invalid = true;
+  }
 }
 
 // After a wait in which a "stopVpn" was answered: undo what the start made.
@@ -222,6 +252,9 @@ std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& ar
   }
   parsed.socksCredentials.user = WideArgument(arguments, "socksUser");
   parsed.socksCredentials.password = WideArgument(arguments, "socksPass");
+  ParseConnectionMode(arguments, parsed);
+  // The proxy setting is what proxy mode is for: it is left alone only when asked to.
+  parsed.applySystemProxy = parsed.proxyMode;
   if (const EncodableValue* apply = arguments.find("applySystemProxy")) {
     if (const bool* flag = apply->getIf<bool>()) parsed.applySystemProxy = *flag;
   }
@@ -231,7 +264,14 @@ std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& ar
 
 EncodableValue ToResultMap(const StartVpnOutcome& outcome) {
   EncodableMap map{{EncodableValue("connected"), EncodableValue(outcome.connected)}};
-  if (outcome.connected) return map;
+  if (outcome.connected) {
+    if (outcome.proxy) {
+      map.emplace(EncodableValue("proxyAddress"), EncodableValue(outcome.proxy->proxyAddress));
+      map.emplace(EncodableValue("socksAddress"), EncodableValue(outcome.proxy->socksAddress));
+      map.emplace(EncodableValue("desktopProxy"), EncodableValue(outcome.proxy->desktopProxy));
+    }
+    return map;
+  }
   if (!outcome.errorCode.empty()) {
     map.emplace(EncodableValue("vpnErrorCode"), EncodableValue(outcome.errorCode));
     if (!outcome.errorDetail.empty()) map.emplace(EncodableValue("vpnErrorDetail"), EncodableValue(outcome.errorDetail));
@@ -247,10 +287,13 @@ StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state) {
 }
 
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments) {
+  // Nothing is touched for a start that cannot be carried out, not even a running tunnel.
+  if (arguments.invalid) return StartVpnOutcome::Code(kInvalidArgs);
   // The file the application has just written for this start is not the old one to remove.
   if (EqualsIgnoreCase(state.configPath, arguments.configPath)) state.configPath.clear();
   StopAll(state, api);
   if (state.cancelRequested) return StartVpnOutcome::Code(kStartCancelled);
+  if (arguments.proxyMode) return StartProxyMode(state, api, arguments);
   const std::wstring binDir = BinDir(api);
   return arguments.singBox ? StartSingBox(state, api, arguments, binDir) : StartXray(state, api, arguments, binDir);
 }
@@ -287,6 +330,11 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
     } else if (!state.connected) {
       // Never another adapter's counters while our cores are not running.
       result->Success(TrafficMap({}));
+    } else if (!state.proxyCoreName.empty()) {
+      // No adapter whose counters would be ours.
+      EncodableMap map = TrafficMap({});
+      map.emplace(EncodableValue("countersAvailable"), EncodableValue(false));
+      result->Success(EncodableValue(std::move(map)));
     } else {
       EncodableMap map = TrafficMap(ReadTrafficCounters(api, state.interfacesBeforeLaunch));
       if (std::exchange(state.networkChanged, false)) map.emplace(EncodableValue("networkChanged"), EncodableValue(true));
@@ -294,6 +342,12 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
     }
   } else if (method == kHasUsableNetworkMethod) {
     result->Success(EncodableValue(HasUsableNetwork(api)));
+  } else if (method == kGetConnectionModesMethod) {
+    result->Success(EncodableValue(EncodableList{EncodableValue("tun"), EncodableValue("proxy")}));
+  } else if (method == kGetProxyCoreMethod) {
+    const auto core = FindProxyCore(state, api);
+    result->Success(EncodableValue(
+        EncodableMap{{EncodableValue("core"), EncodableValue(core ? core->name : std::string())}}));
   } else if (method == kStartVpnMethod) {
     const auto arguments = ParseStartVpnArguments(call.arguments());
     if (!arguments) {

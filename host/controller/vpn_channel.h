@@ -25,9 +25,11 @@ inline constexpr char kRequestVpnPermissionMethod[] = "requestVpnPermission";
 inline constexpr char kStartVpnMethod[] = "startVpn";
 inline constexpr char kStopVpnMethod[] = "stopVpn";
 // Answers "rxBytes", "txBytes", "rxPackets", "txPackets" (int64): the tunnel adapter's totals while
-// connected, zeros otherwise. Once after a core ended by itself while connected (the teardown has run
+// connected, zeros otherwise. Connected in proxy mode there is no adapter and the core's own counters
+// are not read here: zeros and "countersAvailable": false. Once after a core ended by itself while connected (the teardown has run
 // by then) the answer also holds "connected": false, "vpnErrorCode": "core_exited" and
-// "vpnErrorDetail": "<core> exit=<code>" with <core> one of sing-box, xray, tun2socks.
+// "vpnErrorDetail": "<core> exit=<code>" with <core> one of sing-box, xray, tun2socks (in proxy mode
+// the name the core's version gave: xray, sing-box or v2ray).
 // Once after the watch pinned the server routes to a new physical gateway (the machine moved to
 // another network while connected) the answer also holds "networkChanged": true; the tunnel is still
 // up, and the app may check that traffic flows. Both reports belong to the tunnel they happened to: a
@@ -39,6 +41,10 @@ inline constexpr char kHasUsableNetworkMethod[] = "hasUsableNetwork";
 // Answers the connection modes this host builds, its default first: ["tun", "proxy"] on Windows,
 // ["proxy"] where only the system proxy exists.
 inline constexpr char kGetConnectionModesMethod[] = "getConnectionModes";
+// Answers {"core": NAME}: the proxy core in bin\ as FindProxyCore names it ("xray", "sing-box",
+// "v2ray"), or "" when there is none. It runs the cores' version commands (up to 5 s each), pumping
+// messages meanwhile like every other wait.
+inline constexpr char kGetProxyCoreMethod[] = "getProxyCore";
 
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
 inline constexpr char kConfigPathRequired[] = "configPath required";
@@ -51,6 +57,8 @@ inline constexpr char kSingBoxExited[] = "sing_box_exited";
 inline constexpr char kSingBoxBypassRouteFailed[] = "singbox_bypass_route_failed";
 inline constexpr char kVpnRouteUnknown[] = "vpn_route_unknown";
 inline constexpr char kPlatformUnsupported[] = "platform_unsupported";
+// Proxy mode's own codes are in proxy_mode.h; "invalid_args" there: ports outside 1..65535 or equal,
+// or an unknown "connectionMode".
 // Also "journal_write_failed" (kJournalWriteFailed, journal_file.h), on both paths: the network journal
 // could not be written before a change, so the change was not made. Met before the first change (the
 // first core), the start changed nothing; met later, it has undone what it made.
@@ -74,8 +82,18 @@ struct StartVpnArguments {
   std::wstring singboxLogPath;
   std::wstring socksHost = L"127.0.0.1";
   SocksCredentials socksCredentials;
+  // In proxy mode true unless given as false.
   bool applySystemProxy = false;
   std::int32_t systemMixedPort = 7890;
+
+  // "connectionMode": "proxy" (anything else that is a string but "tun" makes the arguments invalid).
+  bool proxyMode = false;
+  // Proxy mode: the core the document was written for ("proxyCore"), and its two loopback inbounds.
+  std::string proxyCore;
+  std::uint16_t httpProxyPort = 0;
+  std::uint16_t socksProxyPort = 0;
+  // Answered "invalid_args" before anything is touched.
+  bool invalid = false;
 };
 
 // Nothing when "configPath" is missing, not a non-empty string, holds a double quote or ends with a
@@ -83,18 +101,28 @@ struct StartVpnArguments {
 // A value of another kind than expected counts as absent; keys that are not strings are ignored.
 std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& arguments);
 
+// What a proxy-mode start adds to "connected": true.
+struct ProxyEndpoints {
+  std::string proxyAddress;  // "127.0.0.1:<http port>"
+  std::string socksAddress;  // "127.0.0.1:<socks port>"
+  std::string desktopProxy;  // "windows" (the user's proxy setting points at it) or "none"
+  bool operator==(const ProxyEndpoints&) const = default;
+};
+
 // How a start ended; turned into the answer map by ToResultMap.
 struct StartVpnOutcome {
   bool connected = false;
   std::string errorCode;    // "vpnErrorCode"
   std::string errorDetail;  // "vpnErrorDetail", only with a code
   std::string errorText;    // "error"
+  std::optional<ProxyEndpoints> proxy;  // only when connected in proxy mode
 
-  static StartVpnOutcome Connected() { return {true, {}, {}, {}}; }
+  static StartVpnOutcome Connected() { return {true, {}, {}, {}, {}}; }
+  static StartVpnOutcome ConnectedProxy(ProxyEndpoints endpoints) { return {true, {}, {}, {}, std::move(endpoints)}; }
   static StartVpnOutcome Code(std::string code, std::string detail = {}) {
-    return {false, std::move(code), std::move(detail), {}};
+    return {false, std::move(code), std::move(detail), {}, {}};
   }
-  static StartVpnOutcome Text(std::string text) { return {false, {}, {}, std::move(text)}; }
+  static StartVpnOutcome Text(std::string text) { return {false, {}, {}, std::move(text), {}}; }
 };
 EncodableValue ToResultMap(const StartVpnOutcome& outcome);
 
@@ -102,7 +130,8 @@ EncodableValue ToResultMap(const StartVpnOutcome& outcome);
 // its detail when there is one.
 StartVpnOutcome ConfigureTunnelFailure(const ControllerState& state);
 
-// The start: teardown first, then the sing-box or the Xray sequence. Every failure either ran
+// The start: invalid arguments answered first, then teardown, then the sing-box, the Xray or the
+// proxy-mode sequence (proxy_mode.h). Every failure either ran
 // StopAll or happened before anything new was started. After each wait it checks for a "stopVpn"
 // answered meanwhile, and then tears down and answers "cancelled".
 StartVpnOutcome StartVpn(ControllerState& state, SystemApi& api, const StartVpnArguments& arguments);

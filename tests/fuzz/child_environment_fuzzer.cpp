@@ -57,6 +57,9 @@ class EnvironmentOnly : public SystemApi {
     return kNoHandle;
   }
   bool WriteFile(Handle, const void*, std::uint32_t, std::uint32_t&) override { return false; }
+  bool CreateOutputPipe(std::uint32_t, Handle&, Handle&) override { return false; }
+  bool ReadAvailable(Handle, std::size_t, std::string&) override { return false; }
+  bool LoopbackPortAccepts(std::uint16_t, std::uint32_t) override { return false; }
   bool CreateProcessW(const std::wstring*, const std::wstring&, bool, std::uint32_t, const std::wstring*,
                       const std::wstring*, const StartupInfo&, ProcessInformation&) override {
     return false;

@@ -1,10 +1,17 @@
 // Stands in for sing-box, Xray and tun2socks: records its command line, current folder and
 // environment to the file named by VESK_FAKE_RECORD, writes a line to stdout and stderr, then
-// exits with the code of VESK_FAKE_MODE "exit:N" or waits forever ("wait", the default).
+// exits with the code of VESK_FAKE_MODE "exit:N" or waits forever ("wait", the default). While it
+// waits it listens on 127.0.0.1 at the first "port" of its document (after "-config" or "-c"), from
+// VESK_FAKE_LISTEN_DELAY_MS on. Run as `<program> version` it prints VESK_FAKE_VERSION, or a version
+// line like the real core's named after its file, and exits with 0 without recording anything.
 
+#include <winsock2.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -30,9 +37,77 @@ void WriteAll(HANDLE handle, const std::string& text) {
   }
 }
 
+std::wstring ProgramName() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name(path, length);
+  return name.substr(name.find_last_of(L"\\/") + 1);
+}
+
+std::string DefaultVersion() {
+  const std::wstring name = ProgramName();
+  if (_wcsicmp(name.c_str(), L"xray.exe") == 0) return "Xray 1.8.24 (Xray, Penetrates Everything.) fake (go1.22 windows/amd64)\r\n";
+  if (_wcsicmp(name.c_str(), L"sing-box.exe") == 0) return "sing-box version 1.10.1\r\n\r\nEnvironment: fake\r\n";
+  return "fake core\r\n";
+}
+
+// The document named after "-config" or "-c"; empty when there is none.
+std::wstring DocumentPath() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::wstring path;
+  for (int i = 1; arguments != nullptr && i + 1 < count; ++i) {
+    if (wcscmp(arguments[i], L"-config") == 0 || wcscmp(arguments[i], L"-c") == 0) path = arguments[i + 1];
+  }
+  LocalFree(arguments);
+  return path;
+}
+
+bool FirstArgumentIs(const wchar_t* word) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  const bool is = arguments != nullptr && count >= 2 && wcscmp(arguments[1], word) == 0;
+  LocalFree(arguments);
+  return is;
+}
+
+// The first "port": N of the document; 0 when there is none.
+unsigned short DocumentPort() {
+  const std::wstring path = DocumentPath();
+  if (path.empty()) return 0;
+  std::ifstream file(Utf8(path.c_str()), std::ios::binary);  // mingw's ifstream takes the narrow path
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t key = text.find("\"port\"");
+  if (key == std::string::npos) return 0;
+  std::size_t at = text.find_first_of("0123456789", key);
+  unsigned value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < 65536) value = value * 10 + (text[at++] - '0');
+  return value < 65536 ? static_cast<unsigned short>(value) : 0;
+}
+
+// Listens until the process ends; the backlog takes the connections, nobody accepts them.
+void Listen(unsigned short port) {
+  WSADATA data{};
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener, SOMAXCONN) != 0) {
+    ExitProcess(9);  // as a core that cannot take its port ends
+  }
+}
+
 }  // namespace
 
 int main() {
+  if (FirstArgumentIs(L"version")) {
+    const std::wstring version = Variable(L"VESK_FAKE_VERSION");
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), version.empty() ? DefaultVersion() : Utf8(version.c_str()));
+    return 0;
+  }
   const std::wstring recordPath = Variable(L"VESK_FAKE_RECORD");
   if (!recordPath.empty()) {
     std::string record = "cmd=" + Utf8(GetCommandLineW()) + "\n";
@@ -56,6 +131,10 @@ int main() {
 
   const std::wstring mode = Variable(L"VESK_FAKE_MODE");
   if (mode.rfind(L"exit:", 0) == 0) return _wtoi(mode.c_str() + 5);
+  if (const unsigned short port = DocumentPort(); port != 0) {
+    Sleep(static_cast<DWORD>(_wtoi(Variable(L"VESK_FAKE_LISTEN_DELAY_MS").c_str())));
+    Listen(port);
+  }
   Sleep(INFINITE);
   return 0;
 }

@@ -159,9 +159,39 @@ void SimulatedWindows::ShowAdapter(Process& process) {
   interfaces.push_back(process.script.adapter);
 }
 
+void SimulatedWindows::WriteOutput(Process& process) {
+  if (process.suspended || process.terminated || !process.outputPipe || process.pendingOutput.empty()) return;
+  Pipe& pipe = pipes_.at(*process.outputPipe);
+  const std::size_t room = pipe.capacity > pipe.data.size() ? pipe.capacity - pipe.data.size() : 0;
+  const std::size_t taken = std::min(room, process.pendingOutput.size());
+  pipe.data.append(process.pendingOutput, 0, taken);
+  process.pendingOutput.erase(0, taken);
+}
+
+bool SimulatedWindows::PipeHasWriter(std::uint64_t pipe) const {
+  for (const auto& [handle, open] : handles_) {
+    if (open.kind == Kind::kPipeWrite && open.processId == pipe) return true;
+  }
+  for (const auto& [id, process] : processes_) {
+    if (!process.settled && process.outputPipe == pipe) return true;
+  }
+  return false;
+}
+
 void SimulatedWindows::Settle() {
   for (auto& [id, process] : processes_) {
     if (process.settled) continue;
+    if (!process.terminated) {
+      WriteOutput(process);
+      // A process blocked on a full pipe has not ended; it ends once it has written everything.
+      if (process.endTime <= nowMs && !process.pendingOutput.empty()) {
+        process.endTime = kNever;
+        process.blockedOnOutput = true;
+      } else if (process.blockedOnOutput && process.pendingOutput.empty()) {
+        process.endTime = nowMs;
+        process.blockedOnOutput = false;
+      }
+    }
     const auto& appearAfter = process.script.adapterAfterMs;
     if (appearAfter && process.createdAt + *appearAfter <= nowMs && process.createdAt + *appearAfter < process.endTime) {
       ShowAdapter(process);
@@ -494,6 +524,42 @@ bool SimulatedWindows::WriteFile(ctl::Handle file, const void* data, std::uint32
   return true;
 }
 
+bool SimulatedWindows::CreateOutputPipe(std::uint32_t bufferBytes, ctl::Handle& readEnd, ctl::Handle& writeEnd) {
+  if (Fails("CreateOutputPipe")) return false;
+  const std::uint64_t pipe = nextPipe_++;
+  pipes_[pipe].capacity = bufferBytes;
+  readEnd = NewHandle({Kind::kPipeRead, {}, pipe, win::kGenericRead, 0, false});
+  writeEnd = NewHandle({Kind::kPipeWrite, {}, pipe, win::kGenericWrite, 0, true});
+  return true;
+}
+
+bool SimulatedWindows::ReadAvailable(ctl::Handle readEnd, std::size_t maxBytes, std::string& data) {
+  data.clear();
+  if (Fails("ReadAvailable")) return false;
+  const auto it = handles_.find(readEnd);
+  if (it == handles_.end() || it->second.kind != Kind::kPipeRead) return false;
+  const std::uint64_t number = it->second.processId;
+  Pipe& pipe = pipes_.at(number);
+  if (pipe.data.empty()) return PipeHasWriter(number);
+  const std::size_t taken = std::min(maxBytes, pipe.data.size());
+  data = pipe.data.substr(0, taken);
+  pipe.data.erase(0, taken);
+  // A writer that waited for room goes on.
+  Settle();
+  return true;
+}
+
+bool SimulatedWindows::LoopbackPortAccepts(std::uint16_t port, std::uint32_t) {
+  if (Fails("LoopbackPortAccepts")) return false;
+  calls.push_back("LoopbackPortAccepts " + std::to_string(port));
+  bool accepts = false;
+  for (auto& [id, process] : processes_) {
+    if (process.endTime <= nowMs || process.suspended || process.script.listensOn != port) continue;
+    if (++process.portChecks >= process.script.listensAfterChecks) accepts = true;
+  }
+  return accepts;
+}
+
 std::wstring SimulatedWindows::AsCmdReadsIt(const std::wstring* applicationName, const std::wstring& line) const {
   const std::wstring cmd = systemDirectory + L"\\cmd.exe";
   const std::wstring prefix = L"\"" + cmd + L"\" /d /s /c \"";
@@ -551,6 +617,13 @@ bool SimulatedWindows::CreateProcessW(const std::wstring* applicationName, const
       if (open.kind == Kind::kFile && open.inheritable && open.file != L"NUL") process.inheritedFiles.push_back(open);
     }
   }
+  // Standard output reaches a pipe only through an inherited, inheritable write end.
+  const auto output = handles_.find(startupInfo.stdOutput);
+  if (inheritHandles && (startupInfo.flags & win::kStartfUseStdHandles) != 0 && output != handles_.end() &&
+      output->second.kind == Kind::kPipeWrite && output->second.inheritable) {
+    process.outputPipe = output->second.processId;
+    process.pendingOutput = behaviour.output;
+  }
   processes_.emplace(id, std::move(process));
   processInformation.process = NewHandle({Kind::kProcess, {}, id});
   processIds_[processInformation.process] = id;
@@ -567,6 +640,7 @@ std::uint32_t SimulatedWindows::ResumeThread(ctl::Handle thread) {
   Process& process = processes_.at(it->second.processId);
   const std::uint32_t previous = process.suspended ? 1 : 0;
   process.suspended = false;
+  Settle();
   return previous;
 }
 
@@ -716,6 +790,8 @@ bool SimulatedWindows::TerminateProcess(ctl::Handle handle, std::uint32_t exitCo
   Process* process = ProcessOf(handle);
   if (process == nullptr || failingCalls.count("TerminateProcess") != 0) return false;
   if (process->endTime <= nowMs) return false;  // already ended: access denied
+  process->terminated = true;
+  process->blockedOnOutput = false;
   if (process->script.endsAfterTerminateMs != kNever) {
     process->endTime = std::min(process->endTime, nowMs + process->script.endsAfterTerminateMs);
     process->exitCode = exitCode;

@@ -42,6 +42,14 @@ struct ProcessScript {
   std::uint64_t endsAfterTerminateMs = 0;
   // Run when the process is created, after the built-in effects of route and netsh commands.
   std::function<void()> onStart;
+  // Written to its standard output once it runs, when that is the inherited write end of a pipe
+  // (CreateOutputPipe). As on Windows, what the pipe's buffer cannot take waits until it is read,
+  // and the process does not end before it has written everything.
+  std::string output;
+  // The loopback port it listens on while it runs: LoopbackPortAccepts finds it open from the
+  // listensAfterChecks-th check of that port on.
+  std::optional<std::uint16_t> listensOn;
+  int listensAfterChecks = 1;
 };
 
 struct SimLaunch {
@@ -161,6 +169,9 @@ class SimulatedWindows final : public ctl::SystemApi {
   ctl::Handle CreateFileW(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
                           std::uint32_t disposition, bool inheritable) override;
   bool WriteFile(ctl::Handle file, const void* data, std::uint32_t size, std::uint32_t& written) override;
+  bool CreateOutputPipe(std::uint32_t bufferBytes, ctl::Handle& readEnd, ctl::Handle& writeEnd) override;
+  bool ReadAvailable(ctl::Handle readEnd, std::size_t maxBytes, std::string& data) override;
+  bool LoopbackPortAccepts(std::uint16_t port, std::uint32_t timeoutMs) override;
   bool CreateProcessW(const std::wstring* applicationName, const std::wstring& commandLine, bool inheritHandles,
                       std::uint32_t creationFlags, const std::wstring* environment,
                       const std::wstring* currentDirectory, const ctl::StartupInfo& startupInfo,
@@ -194,11 +205,11 @@ class SimulatedWindows final : public ctl::SystemApi {
   void PostQuitMessage(int exitCode) override;
 
  private:
-  enum class Kind { kProcess, kThread, kFile, kKey, kJob };
+  enum class Kind { kProcess, kThread, kFile, kKey, kJob, kPipeRead, kPipeWrite };
   struct OpenHandle {
     Kind kind;
     std::wstring file;        // kFile
-    std::uint64_t processId;  // kProcess
+    std::uint64_t processId;  // kProcess; the pipe's number for kPipeRead and kPipeWrite
     std::uint32_t access = 0;
     std::uint32_t share = 0;
     bool inheritable = false;
@@ -213,7 +224,17 @@ class SimulatedWindows final : public ctl::SystemApi {
     bool adapterShown = false;
     bool settled = false;  // ended, and what it held is gone
     bool suspended = false;
+    bool terminated = false;
+    bool blockedOnOutput = false;
     std::vector<OpenHandle> inheritedFiles;
+    // The pipe its standard output goes to, and what it has still to write there.
+    std::optional<std::uint64_t> outputPipe;
+    std::string pendingOutput;
+    int portChecks = 0;
+  };
+  struct Pipe {
+    std::string data;
+    std::size_t capacity = 0;
   };
   struct Message {
     std::uint64_t due = 0;
@@ -233,11 +254,16 @@ class SimulatedWindows final : public ctl::SystemApi {
   // whose access its share mode does not allow, and the other way round.
   bool SharingViolation(const std::wstring& path, std::uint32_t access, std::uint32_t share) const;
   bool IsFileOpen(const std::wstring& path) const;
+  // Moves what a running process has to write into its pipe, as far as the buffer takes it.
+  void WriteOutput(Process& process);
+  bool PipeHasWriter(std::uint64_t pipe) const;
   const ctl::InterfaceRow* InterfaceWithAlias(const std::wstring& alias) const;
 
   std::vector<std::pair<std::wstring, ProcessScript>> scripts_;
   std::map<ctl::Handle, OpenHandle> handles_;
   std::map<std::uint64_t, Process> processes_;
+  std::map<std::uint64_t, Pipe> pipes_;
+  std::uint64_t nextPipe_ = 1;
   std::map<ctl::Handle, std::uint64_t> processIds_;
   std::vector<Message> messages_;
   ctl::Handle nextHandle_ = 0x100;
