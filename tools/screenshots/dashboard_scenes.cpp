@@ -1,5 +1,6 @@
-// The home dashboard in the main shell: connected with live counters, idle, connecting, an error with an
-// expired subscription, and a device without a subscription.
+// The home dashboard in the main shell: connected with live counters, connected in proxy mode (the address
+// to copy, and the desktop setting left alone), idle, connecting, an error with an expired subscription,
+// and a device without a subscription.
 #include <QDateTime>
 #include <memory>
 
@@ -15,6 +16,9 @@ constexpr char kLink[] = "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1
 
 // The figures the connection's monitor hands the tab while the tunnel is up.
 constexpr VpnTrafficStats kLiveCounters{734003200, 48758374, 612345, 84210};
+
+// The core's byte totals in proxy mode: no packets.
+constexpr VpnTrafficStats kProxyCounters{52428800, 3145728, 0, 0};
 
 nlohmann::json expiringInDays(int days) {
   return {{"plan", "30d"},
@@ -38,7 +42,7 @@ std::unique_ptr<QWidget> inShell(HomeDashboardTab::Inputs in) {
   shell.selectedIndex = 0;
   shell.homeTab = [in] {
     auto* tab = new HomeDashboardTab(in);
-    if (in.connected) tab->setStats(kLiveCounters);
+    if (in.connected) tab->setStats(in.proxyAddress.isEmpty() ? kLiveCounters : kProxyCounters);
     return tab;
   };
   shell.settingsTab = [] { return new QWidget; };
@@ -52,6 +56,12 @@ bool render(const QString& out, const QString& suffix, QSize size) {
     in.connected = true;
     in.currentSubscription = expiringInDays(12);
     ok &= save(inShell(in).get(), out, QStringLiteral("dashboard_connected") + suffix, size);
+  }
+  {
+    auto in = base();
+    in.connected = true;
+    in.proxyAddress = QStringLiteral("127.0.0.1:40537");
+    ok &= save(inShell(in).get(), out, QStringLiteral("dashboard_proxy") + suffix, size);
   }
   ok &= save(inShell(base()).get(), out, QStringLiteral("dashboard_idle") + suffix, size);
   {
