@@ -21,6 +21,7 @@
 #include "host/linux/desktop_proxy.h"
 #include "app/screens/proxy_address_panel.h"
 #include "host/linux/proxy_controller.h"
+#include "tests/road/private_home.h"
 #include "tests/road/road_driver.h"
 #include "tests/tools/dev_backend_process.h"
 
@@ -56,15 +57,9 @@ class LinuxProxyRoadTest : public ::testing::Test {
     if (core_.isEmpty()) GTEST_SKIP() << "no v2ray to carry the bytes";
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) GTEST_SKIP() << "no curl";
     ASSERT_TRUE(home_.isValid());
-    // Settings, secrets, documents and the desktop's proxy setting all live in this private home; no session
-    // bus is reachable, so secrets go to the owner-only file store and gsettings to its key file.
-    const QString tmp = home_.filePath(QStringLiteral("tmp"));
-    QDir().mkpath(tmp);
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("TMPDIR", tmp.toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.filePath(QStringLiteral("no-bus"))).toUtf8());
+    // Settings, secrets, documents and the desktop's proxy setting (gsettings' key file) all live in a
+    // private home.
+    usePrivateHome(home_);
     qputenv("GSETTINGS_BACKEND", "keyfile");
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     qputenv("VESK_PROXY_CORE", core_.toUtf8());

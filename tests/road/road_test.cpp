@@ -20,6 +20,7 @@
 #include "host/controller/core_watch.h"
 #include "host/controller/vpn_channel.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
+#include "tests/road/private_home.h"
 #include "tests/road/road_driver.h"
 #include "tests/tools/dev_backend_process.h"
 #include "tools/dev_backend/totp.h"
@@ -56,16 +57,8 @@ class RoadTest : public SimulatedMachineTest {
     for (const wchar_t* name : {L"sing-box.exe", L"xray.exe", L"tun2socks.exe", L"wintun.dll"}) {
       sim.files[kBinDir + L"\\" + name] = "";
     }
-    // The library keeps its settings, secrets and documents in this private home; no session bus is
-    // reachable, so secrets go to the owner-only file store.
     ASSERT_TRUE(home_.isValid());
-    const QString tmp = home_.filePath(QStringLiteral("tmp"));
-    QDir().mkpath(tmp);
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("TMPDIR", tmp.toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.filePath(QStringLiteral("no-bus"))).toUtf8());
+    usePrivateHome(home_);
   }
 
   void TearDown() override {
