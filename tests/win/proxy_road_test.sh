@@ -84,7 +84,7 @@ answer_requests() {
     if [ "$kind" = proxy ]; then
       curl -sS -i --max-time 10 -x "http://127.0.0.1:$port" "$vless_url$path" >"$exchange/ask-$n.out" 2>&1 || status=$?
     else
-      curl -sS -i --max-time 10 "$vless_url$path" >"$exchange/ask-$n.out" 2>&1 || status=$?
+      curl -sS -i --max-time 10 --noproxy '*' "$vless_url$path" >"$exchange/ask-$n.out" 2>&1 || status=$?
     fi
     echo "curl-exit=$status" >>"$exchange/ask-$n.out"
     mv "$exchange/ask-$n.out" "$exchange/ask-$n.answer"

@@ -48,6 +48,9 @@ const std::wstring kUsersOverride = L"intranet;<local>";
 
 QString environment(const char* name) { return qEnvironmentVariable(name); }
 
+// Where the controller journals a start before it changes anything (created by the first journal).
+QDir journalFolder() { return QDir(environment("LOCALAPPDATA") + QStringLiteral("/VeskVPN")); }
+
 // What the user had before: the stop must put exactly this back.
 struct ProxyValues {
   DWORD enable = 0;
@@ -265,10 +268,13 @@ TEST_F(WindowsProxyRoadTest, ConnectCarriesAPageOnlyTheVpnServerCanFetchAndDisco
   const LinuxAnswer direct = askLinux(QStringLiteral("direct"), QStringLiteral("-"), QStringLiteral("/vpn-only"));
   EXPECT_TRUE(direct.text.startsWith(QStringLiteral("HTTP/1.1 403"))) << direct.text.toStdString();
 
-  // Disconnect: the port closes, the user's values are back, no core is left.
+  EXPECT_TRUE(journalFolder().exists(QStringLiteral("network-journal.txt"))) << "the start journaled nothing";
+
+  // Disconnect: the port closes, the user's values are back, no core is left, nothing to replay.
   disconnect();
   d.shot(QStringLiteral("disconnected"));
   EXPECT_TRUE(controller::ProcessControllerState().IsIdle());
+  EXPECT_FALSE(journalFolder().exists(QStringLiteral("network-journal.txt")));
   EXPECT_TRUE(RoadDriver::waitFor([] { return xrayProcesses() == 0; }, 10000)) << "xray.exe still runs";
   const LinuxAnswer after = askLinux(QStringLiteral("proxy"), port, QStringLiteral("/vpn-only"));
   EXPECT_NE(after.curlExit, 0) << after.text.toStdString();
@@ -298,6 +304,9 @@ TEST_F(WindowsProxyRoadTest, ConnectCarriesAPageOnlyTheVpnServerCanFetchAndDisco
 // The stand-in (v2ray) would read a REALITY link, accept it and send the id and the payload in the clear:
 // the app refuses before anything starts.
 TEST_F(WindowsProxyRoadTest, ARealityLinkIsNeverStartedWithACoreThatCannotCarryIt) {
+  // A start journals before the core runs: without the folder, one that appears tells of a start.
+  ASSERT_FALSE(journalFolder().exists(QStringLiteral("network-journal.txt"))) << "an earlier start left its journal";
+  ASSERT_TRUE(journalFolder().removeRecursively());
   startClient("VESK_ROAD_REALITY_BACKEND_URL");
   RoadDriver& d = *driver_;
   signIn(QStringLiteral("VESK_ROAD_REALITY_SEED_FILE"));
@@ -310,6 +319,7 @@ TEST_F(WindowsProxyRoadTest, ARealityLinkIsNeverStartedWithACoreThatCannotCarryI
   d.shot(QStringLiteral("refused"));
   EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
   EXPECT_TRUE(controller::ProcessControllerState().IsIdle());
+  EXPECT_FALSE(journalFolder().exists()) << "a start was journaled";
   // Only `xray.exe version` ran, and it has ended.
   EXPECT_TRUE(RoadDriver::waitFor([] { return xrayProcesses() == 0; }, 5000));
   const ProxyValues after = readProxyValues();
