@@ -269,6 +269,57 @@ TEST_F(VlessTunnel, ADeviceCreatedLaterWorksAtOnceAndTheEarlierOneStill) {
   EXPECT_EQ(firstClient.get(backendPort(), "/vpn-only").body(), kVpnOnlyBody);
 }
 
+// --vless-security none: the same server over plain ws, for client cores that cannot be told to trust the
+// test certificate. The link says so, and the server still checks the VLESS id.
+TEST(VlessTunnelWithoutTls, PlainWsLinksLeadThroughTheServerAndOnlyWithTheRightId) {
+  if (v2rayProgram().isEmpty()) GTEST_SKIP() << "v2ray is not installed";
+  DevBackendProcess backend({QStringLiteral("--vless-server"), QStringLiteral("--vless-security"), QStringLiteral("none")});
+  ApiService api(backend.baseUrl());
+  const json registered = runTask(api.register_(QStringLiteral("plain-ws@example.test"), QStringLiteral("correct horse"), std::nullopt));
+  api.token = QString::fromStdString(registered.at("token").get<std::string>());
+  api.deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const std::optional<QString> text = runTask(api.createDevice());
+  ASSERT_TRUE(text.has_value());
+  const auto match = QRegularExpression(QStringLiteral(R"(^vless://[0-9a-f-]{36}@127\.0\.0\.1:(\d+)\?encryption=none)"
+                                                       R"(&security=none&type=ws&path=%2Fvesk-ws#VeskVPN-dev$)"))
+                         .match(*text);
+  ASSERT_TRUE(match.hasMatch()) << text->toStdString();
+  EXPECT_THAT(backend.output().toStdString(),
+              HasSubstr("VLESS server on 127.0.0.1:" + match.captured(1).toStdString() + " (ws, no TLS)\n"));
+  const VlessLink link = VlessLink::parse(*text, VlessReading::kXray);
+  EXPECT_EQ(link.security, QStringLiteral("none"));
+  const int backendPort = portOf(backend.baseUrl());
+
+  V2rayClient client(link, link.userId, QString());
+  const RawAnswer page = client.get(backendPort, "/vpn-only");
+  EXPECT_EQ(page.status, 200) << page.text;
+  EXPECT_THAT(page.head(), HasSubstr("\r\nX-Vesk-Seen-From: 127.0.0.2"));
+  EXPECT_EQ(client.get(backendPort, "/vpn-check").body(), "VeskVPN: через VPN-сервер (127.0.0.2)\n");
+
+  V2rayClient stranger(link, QUuid::createUuid().toString(QUuid::WithoutBraces), QString());
+  const RawAnswer refused = stranger.get(backendPort, "/vpn-only");
+  EXPECT_EQ(refused.status, 0) << refused.text;
+}
+
+TEST(VlessServerOptions, ContradictoryOptionsAreRefusedBeforeAnythingStarts) {
+  const struct {
+    QStringList options;
+    const char* reason;
+  } cases[] = {
+      {{"--vless-security", "none"}, "need --vless-server"},
+      {{"--vless-server", "--vless-security", "quic"}, "--vless-security takes tls or none, not quic"},
+      {{"--vless-server", "--vless-security", "none", "--vless-cert-out", "/tmp/x.pem"}, "takes no --vless-cert-out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.join(u' ').toStdString());
+    QProcess process;
+    process.start(QStringLiteral(VESK_DEV_BACKEND_PATH), QStringList(c.options) << QStringLiteral("--port") << QStringLiteral("0"));
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_THAT(process.readAllStandardError().toStdString(), HasSubstr(c.reason));
+  }
+}
+
 // The backend's temporary folders go to a folder of the test's own for one scope.
 class TemporaryFolderScope {
  public:

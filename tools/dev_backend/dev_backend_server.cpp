@@ -500,9 +500,10 @@ void DevBackendServer::logout(const httplib::Request& request, httplib::Response
 
 std::string DevBackendServer::vlessLink(const Device& device) {
   if (options_.vlessServer) {
+    const std::string security =
+        options_.vlessServer->tls() ? std::string("security=tls&sni=") + VlessServer::kServerName : "security=none";
     return "vless://" + device.vlessUserId + "@" + VlessServer::kAddress + ":" +
-           std::to_string(options_.vlessServer->port()) +
-           "?encryption=none&security=tls&sni=" + VlessServer::kServerName +
+           std::to_string(options_.vlessServer->port()) + "?encryption=none&" + security +
            "&type=ws&path=%2Fvesk-ws#VeskVPN-dev";
   }
   const std::string transport =

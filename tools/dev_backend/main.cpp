@@ -36,6 +36,7 @@ constexpr char kUsage[] =
     "                       point at it\n"
     "  --v2ray PATH         the v2ray program for --vless-server (default: v2ray found on PATH)\n"
     "  --vless-cert-out PATH  write the --vless-server certificate (PEM) there for clients to trust\n"
+    "  --vless-security S   tls (default) or none: the --vless-server's ws carried with TLS or without\n"
     "  --xhttp              links use the xhttp transport (the client then starts Xray)\n"
     "  --devices-need-subscription  no device (and so no configuration) without an active subscription\n"
     "  --sign-in-limit N    failed sign-ins a minute per account and per address before 429 (default 10)\n"
@@ -81,6 +82,7 @@ std::string value(int& i, int argc, char** argv) {
 Options parse(int argc, char** argv) {
   Options o;
   bool vlessPortGiven = false;
+  bool vlessSecurityGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port")
@@ -112,6 +114,12 @@ Options parse(int argc, char** argv) {
       o.vless.v2rayPath = value(i, argc, argv);
     else if (arg == "--vless-cert-out")
       o.vless.certificateOut = value(i, argc, argv);
+    else if (arg == "--vless-security") {
+      const std::string security = value(i, argc, argv);
+      if (security != "tls" && security != "none") usage("--vless-security takes tls or none, not " + security);
+      o.vless.tls = security == "tls";
+      vlessSecurityGiven = true;
+    }
     else if (arg == "--xhttp")
       o.server.xhttp = true;
     else if (arg == "--devices-need-subscription")
@@ -127,8 +135,10 @@ Options parse(int argc, char** argv) {
       usage("unknown option " + arg);
   }
   if (o.seedPassword && o.seedPassword->size() < 8) usage("--seed-password needs at least 8 characters");
-  if (!o.vlessServer && (!o.vless.v2rayPath.empty() || !o.vless.certificateOut.empty()))
-    usage("--v2ray and --vless-cert-out need --vless-server");
+  if (!o.vlessServer && (!o.vless.v2rayPath.empty() || !o.vless.certificateOut.empty() || vlessSecurityGiven))
+    usage("--v2ray, --vless-cert-out and --vless-security need --vless-server");
+  if (!o.vless.tls && !o.vless.certificateOut.empty())
+    usage("--vless-security none makes no certificate: it takes no --vless-cert-out");
   if (o.vlessServer && (vlessPortGiven || o.server.xhttp))
     usage("--vless-server hands out links to itself: it takes neither --vless-port nor --xhttp");
   return o;
@@ -211,8 +221,11 @@ int main(int argc, char** argv) {
     if (options.vlessServer) {
       vless = std::make_unique<VlessServer>(options.vless, [&store] { return store.allVlessUserIds(); });
       serverOptions.vlessServer = vless.get();
-      std::cout << "VLESS server on " << VlessServer::kAddress << ':' << vless->port()
-                << " (ws+tls, certificate " << vless->certificatePath() << ")" << std::endl;
+      std::cout << "VLESS server on " << VlessServer::kAddress << ':' << vless->port();
+      if (vless->tls())
+        std::cout << " (ws+tls, certificate " << vless->certificatePath() << ")" << std::endl;
+      else
+        std::cout << " (ws, no TLS)" << std::endl;
     }
 
     DevBackendServer backend(store, serverOptions);

@@ -105,10 +105,18 @@ std::string exitText(int status) {
   return "status " + std::to_string(status);
 }
 
+// `certificateFile` empty: plain ws, no TLS.
 std::string serverDocument(uint16_t port, const std::vector<std::string>& ids,
                            const std::string& certificateFile, const std::string& keyFile) {
   nlohmann::ordered_json clients = nlohmann::ordered_json::array();
   for (const std::string& id : ids) clients.push_back({{"id", id}});
+  nlohmann::ordered_json stream = {{"network", "ws"},
+                                   {"security", certificateFile.empty() ? "none" : "tls"},
+                                   {"wsSettings", {{"path", VlessServer::kWsPath}}}};
+  if (!certificateFile.empty()) {
+    stream["tlsSettings"] = {{"serverName", VlessServer::kServerName},
+                             {"certificates", {{{"certificateFile", certificateFile}, {"keyFile", keyFile}}}}};
+  }
   const nlohmann::ordered_json document = {
       // No access log: it would name every page the developer opens through the tunnel.
       {"log", {{"loglevel", "warning"}, {"access", "none"}}},
@@ -118,13 +126,7 @@ std::string serverDocument(uint16_t port, const std::vector<std::string>& ids,
          {"port", port},
          {"protocol", "vless"},
          {"settings", {{"clients", clients}, {"decryption", "none"}}},
-         {"streamSettings",
-          {{"network", "ws"},
-           {"security", "tls"},
-           {"wsSettings", {{"path", VlessServer::kWsPath}}},
-           {"tlsSettings",
-            {{"serverName", VlessServer::kServerName},
-             {"certificates", {{{"certificateFile", certificateFile}, {"keyFile", keyFile}}}}}}}}}}},
+         {"streamSettings", stream}}}},
       {"outbounds",
        {{{"tag", "direct"}, {"protocol", "freedom"}, {"sendThrough", VlessServer::kSendThrough}}}}};
   return document.dump(2) + "\n";
@@ -145,14 +147,16 @@ VlessServer::VlessServer(VlessServerOptions options, ClientIds clients)
   documentPath_ = folder_ + "/server.json";
   ownCertificatePath_ = folder_ + "/certificate.pem";
   try {
-    const SelfSignedCertificate certificate =
-        SelfSignedCertificate::make(kServerName, kAddress, kCertificateLifetime);
-    writePrivateFile(keyPath_, certificate.privateKeyPem);
-    writePublicFile(ownCertificatePath_, certificate.certificatePem);
-    certificatePath_ = ownCertificatePath_;
-    if (!options_.certificateOut.empty()) {
-      writePublicFile(options_.certificateOut, certificate.certificatePem);
-      certificatePath_ = options_.certificateOut;
+    if (options_.tls) {
+      const SelfSignedCertificate certificate =
+          SelfSignedCertificate::make(kServerName, kAddress, kCertificateLifetime);
+      writePrivateFile(keyPath_, certificate.privateKeyPem);
+      writePublicFile(ownCertificatePath_, certificate.certificatePem);
+      certificatePath_ = ownCertificatePath_;
+      if (!options_.certificateOut.empty()) {
+        writePublicFile(options_.certificateOut, certificate.certificatePem);
+        certificatePath_ = options_.certificateOut;
+      }
     }
     port_ = freeLoopbackPort();
     supervisor_ = std::thread([this] { superviseLoop(); });
@@ -222,7 +226,8 @@ void VlessServer::removeFolder() {
 }
 
 void VlessServer::restart() {
-  writePrivateFile(documentPath_, serverDocument(port_, clients_(), ownCertificatePath_, keyPath_));
+  writePrivateFile(documentPath_,
+                   serverDocument(port_, clients_(), options_.tls ? ownCertificatePath_ : std::string(), keyPath_));
   stopChild();
   spawn();
   waitUntilListening();

@@ -17,10 +17,13 @@ namespace vesk::dev {
 struct VlessServerOptions {
   std::string v2rayPath;       // --v2ray; empty: `v2ray` found on PATH
   std::string certificateOut;  // --vless-cert-out; empty: the certificate stays in the private folder only
+  // --vless-security none: ws without TLS, for a client core that cannot be told to trust the test
+  // certificate (Go on Windows ignores SSL_CERT_FILE) and must never be told to skip verification.
+  bool tls = true;
 };
 
 // A real VLESS server on loopback for development: Debian's v2ray run as a child process with a VLESS
-// inbound over ws+tls on 127.0.0.1:<free port> whose users are the backend's devices. What it forwards
+// inbound over ws+tls (or plain ws) on 127.0.0.1:<free port> whose users are the backend's devices. What it forwards
 // leaves from 127.0.0.2, so pages on the backend can tell tunnelled requests from direct ones.
 //
 // The TLS key and the document (which lists the VLESS ids) live in an owner-only temporary folder that goes
@@ -43,7 +46,9 @@ class VlessServer {
   VlessServer& operator=(const VlessServer&) = delete;
 
   uint16_t port() const { return port_; }
-  // Where the certificate's PEM is: --vless-cert-out when given, else inside the private folder.
+  bool tls() const { return options_.tls; }
+  // Where the certificate's PEM is: --vless-cert-out when given, else inside the private folder; empty
+  // without TLS.
   const std::string& certificatePath() const { return certificatePath_; }
 
   // Rewrites the document with the ids `clients` gives now and restarts v2ray; returns once the new one
