@@ -3,9 +3,10 @@
 // document for a device's link. The desktop proxy is the real one with no desktop tools, so it answers
 // "none" and never touches a desktop setting.
 //   - BM_ProxyConnect: one connect as the app does it: "getProxyCore", fresh loopback ports, the document
-//     written owner-only, "startVpn" until "connected": true (the "stopVpn" after it is not timed). The
-//     counter first_byte_ms is the first answer byte of GET /vpn-check through the HTTP inbound right
-//     after the connect (a fresh ws+tls connection to the server included).
+//     written owner-only, "startVpn" until "connected": true (the "stopVpn" after it is not timed).
+//     Counters: get_core_ms and start_vpn_ms, the two calls' parts of it (the start waits for the
+//     inbound's port, checked every 100 ms); first_byte_ms, the first answer byte of GET /vpn-check
+//     through the HTTP inbound right after the connect (a fresh ws+tls connection to the server included).
 //   - BM_Fetch20MiBThroughProxyVsDirect: 20 MiB of /vpn-only/bytes through the HTTP inbound (timed), and
 //     in the same repetition the same download straight from the backend on loopback from 127.0.0.2;
 //     counters direct_ms and through_over_direct (the pair's ratio). Every download's length and bytes are
@@ -175,9 +176,13 @@ class ProxyStand {
   int httpPort() const { return endpoints_.httpPort; }
   bool connected() const { return connected_; }
 
-  // The app's connect in proxy mode; empty on success, else why it failed (no secrets).
-  std::string connect() {
+  // The app's connect in proxy mode; empty on success, else why it failed (no secrets). `lookupMs` gets the
+  // time of "getProxyCore" (the core's version run), `startMs` that of "startVpn".
+  std::string connect(double* lookupMs = nullptr, double* startMs = nullptr) {
+    QElapsedTimer clock;
+    clock.start();
     const EncodableValue coreAnswer = call("getProxyCore");
+    if (lookupMs != nullptr) *lookupMs = elapsedMs(clock);
     const EncodableValue* coreValue = coreAnswer.find("core");
     const QString core = coreValue != nullptr && coreValue->getIf<std::string>() != nullptr
                              ? QString::fromStdString(*coreValue->getIf<std::string>())
@@ -196,7 +201,9 @@ class ProxyStand {
                                      : ProxyModeConfig::xrayDocument(link_, request.endpoints);
     if (!writeOwnerOnly(request.configPath, document.toUtf8())) return "the document could not be written";
 
+    clock.restart();
     const EncodableValue answer = call("startVpn", request.toEncodable());
+    if (startMs != nullptr) *startMs = elapsedMs(clock);
     if (const EncodableValue* connected = answer.find("connected");
         connected == nullptr || *connected != EncodableValue(true)) {
       std::string why = "startVpn did not connect:";
@@ -300,8 +307,10 @@ void BM_ProxyConnect(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     std::string failure;
+    double lookupMs = 0;
+    double startMs = 0;
     try {
-      failure = proxy->connect();
+      failure = proxy->connect(&lookupMs, &startMs);
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -318,6 +327,8 @@ void BM_ProxyConnect(benchmark::State& state) {
     }
     state.SetIterationTime(connectMs / 1e3);
     state.counters["first_byte_ms"] = check.firstByteMs;
+    state.counters["get_core_ms"] = lookupMs;
+    state.counters["start_vpn_ms"] = startMs;
   }
 }
 BENCHMARK(BM_ProxyConnect)
