@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,7 +121,7 @@ Download httpGet(int port, const std::string& request, const char* source, std::
       const std::string head(answer.data(), headEnd);
       const std::size_t at = head.find("Content-Length: ");
       if (at == std::string::npos) break;
-      contentLength = std::stoull(head.substr(at + 16));
+      contentLength = std::strtoull(head.c_str() + at + 16, nullptr, 10);
     }
     if (received >= headEnd + 4 + contentLength) break;
   }
