@@ -110,6 +110,12 @@ class FittingScrollArea : public QScrollArea {
   QSize minimumSizeHint() const override { return QSize(0, 0); }
 
  protected:
+  // Content that grows or shrinks (a row shown or hidden) changes this hint too; without telling the
+  // card, it would keep the tallest height it ever had.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
   void resizeEvent(QResizeEvent* event) override {
     const bool widthChanged = event->oldSize().width() != event->size().width();
     QScrollArea::resizeEvent(event);

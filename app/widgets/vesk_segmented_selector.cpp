@@ -80,6 +80,8 @@ void VeskSegmentedSelector::paintEvent(QPaintEvent*) {
   const auto& c = t.colors;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // A selector that takes no choice shows its state faded.
+  if (!isEnabled()) p.setOpacity(0.55);
   const qreal radius = t.segmented.radius;
   const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;

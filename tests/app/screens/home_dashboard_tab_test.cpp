@@ -470,5 +470,24 @@ TEST_F(HomeDashboardTabTest, ProxyModeShowsTheAddressToCopyAndTheBytesTheCoreCou
   EXPECT_EQ(strip(), (QStringList{"123.5k", "1.5 КБ", "1 000", "1.00 МБ"}));
 }
 
+// The card gives back the room of the counters and the proxy address once disconnected.
+TEST_F(HomeDashboardTabTest, AfterAConnectionTheCardIsAsShortAsBefore) {
+  show(inputs());
+  QTest::qWait(50);
+  const int idle = find("dashboardConnection")->height();
+  for (const char* proxyAddress : {"", "127.0.0.1:40001"}) {
+    SCOPED_TRACE(proxyAddress);
+    auto in = inputs(true);
+    in.proxyAddress = QString::fromLatin1(proxyAddress);
+    tab_->setInputs(in);
+    QTest::qWait(50);
+    EXPECT_GT(find("dashboardConnection")->height(), idle);
+    tab_->setInputs(inputs());
+    // The card follows once the layouts have passed the request up.
+    for (int i = 0; i < 40 && find("dashboardConnection")->height() != idle; ++i) QTest::qWait(25);
+    EXPECT_EQ(find("dashboardConnection")->height(), idle);
+  }
+}
+
 }  // namespace
 }  // namespace vesk
