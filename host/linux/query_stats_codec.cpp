@@ -38,6 +38,17 @@ class WireReader {
     return part;
   }
 
+  // A field's key: its number and wire type.
+  struct Key {
+    std::uint64_t field = 0;
+    std::uint64_t wireType = 0;
+  };
+  std::optional<Key> key() {
+    const auto value = varint();
+    if (!value) return std::nullopt;
+    return Key{*value >> 3, *value & 7};
+  }
+
   // Passes over a field of an unknown number.
   bool skip(std::uint64_t wireType) {
     switch (wireType) {
@@ -77,10 +88,9 @@ std::optional<QueryStat> DecodeStat(QByteArrayView message) {
   WireReader reader(message);
   QueryStat stat;
   while (!reader.atEnd()) {
-    const auto key = reader.varint();
+    const auto key = reader.key();
     if (!key) return std::nullopt;
-    const std::uint64_t field = *key >> 3;
-    const std::uint64_t wireType = *key & 7;
+    const auto [field, wireType] = *key;
     if (field == 1 && wireType == kLengthDelimited) {
       const auto name = reader.lengthDelimited();
       if (!name) return std::nullopt;
@@ -122,10 +132,9 @@ std::optional<std::vector<QueryStat>> DecodeQueryStatsResponseFrame(QByteArrayVi
   WireReader reader(frame.sliced(kFrameHeaderSize));
   std::vector<QueryStat> stats;
   while (!reader.atEnd()) {
-    const auto key = reader.varint();
+    const auto key = reader.key();
     if (!key) return std::nullopt;
-    const std::uint64_t field = *key >> 3;
-    const std::uint64_t wireType = *key & 7;
+    const auto [field, wireType] = *key;
     if (field == 1 && wireType == kLengthDelimited) {
       const auto message = reader.lengthDelimited();
       if (!message) return std::nullopt;
