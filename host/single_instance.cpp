@@ -113,7 +113,16 @@ void SingleInstance::handOver() {
   }
   socket.write(kActivate.data(), kActivate.size());
   socket.waitForBytesWritten(kAnswerWaitMs);
-  if (!socket.waitForReadyRead(kAnswerWaitMs) || !socket.readAll().startsWith(kActivated)) {
+  // The answer is read whole, also when it came with the end of the connection (a Windows pipe reports
+  // the end and the last bytes together).
+  QByteArray answer;
+  const QDeadlineTimer answerDeadline(kAnswerWaitMs);
+  while (!answer.contains('\n') && !answerDeadline.hasExpired()) {
+    const bool more = socket.waitForReadyRead(int(answerDeadline.remainingTime()));
+    answer += socket.readAll();
+    if (!more && socket.state() != QLocalSocket::ConnectedState) break;
+  }
+  if (!answer.startsWith(kActivated)) {
     printLine("another copy is running but did not confirm");
     return;
   }
@@ -136,8 +145,10 @@ void SingleInstance::acceptConnection() {
         return;
       }
       printLine("a second start asked for this window");
+      // The asking copy closes the connection once it has read the answer (or the time-out does): closing
+      // it here could end the pipe before the answer was read.
       socket->write(kActivated.data(), kActivated.size());
-      socket->disconnectFromServer();
+      socket->flush();
       emit activationRequested();
     });
   }
