@@ -9,6 +9,12 @@
 #include "host/controller/core_watch.h"
 #include "host/controller/vpn_channel.h"
 
+#ifdef _WIN32
+#include <QCoreApplication>
+
+#include "host/forwarded_vpn_channel.h"
+#include "host/tunnel_service_link_win32.h"
+#endif
 #ifdef __linux__
 #include "host/linux/process_proxy_controller.h"
 #include "host/linux/proxy_controller.h"
@@ -38,6 +44,21 @@ std::shared_ptr<MethodChannel> NewVpnChannel(Engine* engine, controller::Control
 
 void RegisterVpnChannel(Engine* engine) {
 #ifdef _WIN32
+  const QString programFolder = QCoreApplication::applicationDirPath();
+  if (host::UsesTunnelService(programFolder)) {
+    const auto channel = NewVpnChannel(engine, controller::ProcessControllerState());
+    if (!channel) return;
+    auto forwarded =
+        std::make_shared<host::ForwardedVpnChannel>(std::make_unique<host::TunnelServiceLinkWin32>(programFolder));
+    channel->setMethodCallHandler([forwarded](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      forwarded->handleCall(call, std::move(result));
+    });
+    // The channel and the pipe to the service, kept together in the record.
+    controller::ProcessControllerState().vpnChannel =
+        std::make_shared<std::pair<std::shared_ptr<MethodChannel>, std::shared_ptr<host::ForwardedVpnChannel>>>(
+            channel, forwarded);
+    return;
+  }
   RegisterVpnChannel(engine, controller::ProcessControllerState(), controller::ProcessSystemApi());
 #elif defined(__linux__)
   const auto channel = NewVpnChannel(engine, controller::ProcessControllerState());

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/controller/core_document_adoption.h"
 #include "host/controller/core_watch.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
@@ -246,6 +247,7 @@ std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& ar
   parsed.singBox = backend != nullptr && *backend == "singbox";
   parsed.servers = ServerList(arguments);
   parsed.singboxLogPath = WideArgument(arguments, "singboxLogPath");
+  if (const std::string* text = StringArgument(arguments, "configText")) parsed.configText = *text;
   if (const std::string* host = StringArgument(arguments, "socksHost")) {
     std::wstring wide = Utf8ToWide(*host);
     if (wide.find(L'"') == std::wstring::npos) parsed.socksHost = std::move(wide);
@@ -360,11 +362,21 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
       result->Success(ToResultMap(StartVpnOutcome::Text(kStartAlreadyRunningText)));
       return;
     }
+    StartVpnArguments adopted = *arguments;
+    if (!adopted.invalid) {
+      if (const auto refusal = AdoptCoreDocument(state, api, adopted)) {
+        result->Success(ToResultMap(*refusal));
+        return;
+      }
+    }
     // The next counters answer speaks of this tunnel, not of one that ended before it.
     state.coreExit.reset();
     state.networkChanged = false;
     const StartScope scope(state);
-    result->Success(ToResultMap(StartVpn(state, api, *arguments)));
+    const StartVpnOutcome outcome = StartVpn(state, api, adopted);
+    // A copy that no core took is removed here; the one a core runs is the teardown's.
+    if (!adopted.invalid && !EqualsIgnoreCase(state.configPath, adopted.configPath)) api.DeleteFileW(adopted.configPath);
+    result->Success(ToResultMap(outcome));
   } else {
     result->NotImplemented();
   }

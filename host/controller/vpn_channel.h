@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/encodable_value.h"
@@ -46,6 +47,11 @@ inline constexpr char kGetConnectionModesMethod[] = "getConnectionModes";
 // messages meanwhile like every other wait.
 inline constexpr char kGetProxyCoreMethod[] = "getProxyCore";
 
+// Every method the channel has; a call of any other never reaches the controller from the service's pipe.
+inline constexpr std::string_view kVpnChannelMethods[] = {
+    kPrepareVpnMethod, kRequestVpnPermissionMethod, kStartVpnMethod, kStopVpnMethod, kGetVpnTrafficStatsMethod,
+    kHasUsableNetworkMethod, kGetConnectionModesMethod, kGetProxyCoreMethod};
+
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
 inline constexpr char kConfigPathRequired[] = "configPath required";
 
@@ -76,6 +82,9 @@ inline constexpr char kStartAlreadyRunningText[] = "A VPN start is already in pr
 // The argument map of "startVpn", decoded. Strings are UTF-16 toward the system.
 struct StartVpnArguments {
   std::wstring configPath;
+  // The document's text when the call carries it ("configText": the service's pipe road); otherwise the
+  // controller reads configPath. Either way the core runs a checked copy in the controller's own folder.
+  std::optional<std::string> configText;
   bool singBox = false;
   // Canonical dotted IPv4 texts, in order; entries that are empty or no IPv4 address are skipped.
   std::vector<std::wstring> servers;
