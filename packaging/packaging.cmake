@@ -23,6 +23,8 @@ install(TARGETS app LIBRARY DESTINATION ${vesk_app_dir}/data RUNTIME DESTINATION
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
 
 if(WIN32)
+  # The tunnel service beside the program: its pipe admits only the veskvpn_app.exe of its own folder.
+  install(TARGETS veskvpn_service RUNTIME DESTINATION .)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_runtime.cmake)
   if(VESK_CORES_DIR)
     install(DIRECTORY ${VESK_CORES_DIR}/ DESTINATION bin)

@@ -8,10 +8,13 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
 
 !define PRODUCT_NAME "VeskVPN"
 !define PRODUCT_PUBLISHER "VeskVPN"
 !define PROGRAM_FILE "veskvpn_app.exe"
+!define SERVICE_FILE "veskvpn_service.exe"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTALLER_FILE "uninstall.exe"
 !define SHORTCUT_FILE "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_NAME}"
@@ -54,10 +57,17 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
-  ; Upgrade in place: the installed version's uninstaller first removes its own files (it stays where
-  ; it is while it runs), so nothing of the previous version is left behind.
+  ; The running service holds its program and the cores: this build's own service program stops it (never
+  ; a program from the installed folder), before any file is replaced.
+  InitPluginsDir
+  SetOutPath "$PLUGINSDIR"
+  File "/oname=$PLUGINSDIR\${SERVICE_FILE}" "${VESK_STAGE_DIR}\${SERVICE_FILE}"
+  ExecWait '"$PLUGINSDIR\${SERVICE_FILE}" --stop'
+  ; Upgrade in place: the installed version's uninstaller holds the only list of its files. It runs as a
+  ; copy outside the folder, told that this is an upgrade (the user's autostart and the service's folder stay).
   ${If} ${FileExists} "$INSTDIR\${UNINSTALLER_FILE}"
-    ExecWait '"$INSTDIR\${UNINSTALLER_FILE}" /S _?=$INSTDIR'
+    CopyFiles /SILENT "$INSTDIR\${UNINSTALLER_FILE}" "$PLUGINSDIR\previous-uninstall.exe"
+    ExecWait '"$PLUGINSDIR\previous-uninstall.exe" /S /UPGRADE _?=$INSTDIR'
   ${EndIf}
 
   !include "installed_files.nsh"
@@ -77,9 +87,29 @@ Section "Install"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${VESK_SIZE_KB}
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; The folder's access list (SYSTEM and Administrators full control, users read and execute: what runs as
+  ; LocalSystem cannot be replaced by anyone else), then the service, registered and started.
+  ExecWait '"$INSTDIR\${SERVICE_FILE}" --install' $0
+  ${If} $0 != 0
+    SetErrorLevel 2
+    DetailPrint "The VeskVPN Tunnel service could not be installed (error $0)."
+  ${EndIf}
 SectionEnd
 
 Section "Uninstall"
+  ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/UPGRADE" $2
+  ${If} ${Errors}
+    StrCpy $2 "no"
+  ${Else}
+    StrCpy $2 "yes"
+  ${EndIf}
+  ; On an upgrade the new installer has stopped the service and re-points its entry.
+  ${If} $2 == "no"
+    ExecWait '"$INSTDIR\${SERVICE_FILE}" --uninstall'
+  ${EndIf}
   !include "uninstalled_files.nsh"
   Delete "$INSTDIR\${UNINSTALLER_FILE}"
   RMDir "$INSTDIR"
@@ -87,4 +117,9 @@ Section "Uninstall"
   SetShellVarContext all
   Delete "${SHORTCUT_FILE}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${If} $2 == "no"
+    ; What the program and its service leave: the sign-in autostart and the service's folder.
+    DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT_NAME}"
+    RMDir /r "$APPDATA\${PRODUCT_NAME}"
+  ${EndIf}
 SectionEnd

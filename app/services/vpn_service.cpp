@@ -425,7 +425,7 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
     message = QStringLiteral(u"Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора).");
   } else if (code == u"journal_write_failed") {
     message = QStringLiteral(
-        u"Не удалось записать журнал изменений сети (%LOCALAPPDATA%\\VeskVPN), поэтому подключение отменено и сеть "
+        u"Не удалось записать журнал изменений сети (%ProgramData%\\VeskVPN), поэтому подключение отменено и сеть "
         u"осталась как была. Проверьте, что диск не заполнен и папка доступна для записи.");
   } else if (code == u"proxy_core_missing") {
     message = kNoProxyCoreText;
@@ -436,6 +436,16 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
         u"Ядро прокси сразу завершилось (часто из\u2011за ошибки в подписке или занятого порта).");
   } else if (code == u"proxy_port_timeout") {
     message = QStringLiteral(u"Ядро прокси не открыло свой порт за 10 секунд; подключение отменено.");
+  } else if (code == u"tunnel_in_use") {
+    message = QStringLiteral(
+        u"VPN на этом компьютере уже подключён из другого окна VeskVPN (другой пользователь Windows). "
+        u"Отключите его там и попробуйте снова.");
+  } else if (code == u"tunnel_service_unavailable" || code == u"tunnel_service_lost") {
+    message = QStringLiteral(
+        u"Служба VeskVPN Tunnel не отвечает. Перезапустите компьютер или переустановите VeskVPN; без службы "
+        u"подключение возможно только при запуске от имени администратора.");
+  } else if (code == u"core_document_refused") {
+    message = QStringLiteral(u"Конфигурация подключения отклонена: она не похожа на ту, что строит VeskVPN.");
   } else if (code == u"cancelled") {
     return QString::fromLatin1(kStartCancelledText);
   } else if (code == u"platform_unsupported") {

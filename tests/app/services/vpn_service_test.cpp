@@ -452,8 +452,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodeCase{"invalid_args", std::nullopt, "Внутренняя ошибка параметров VPN."},
         CodeCase{"journal_write_failed", std::nullopt,
-                 "Не удалось записать журнал изменений сети (%LOCALAPPDATA%\\VeskVPN), поэтому подключение отменено "
+                 "Не удалось записать журнал изменений сети (%ProgramData%\\VeskVPN), поэтому подключение отменено "
                  "и сеть осталась как была. Проверьте, что диск не заполнен и папка доступна для записи."},
+        CodeCase{"tunnel_in_use", std::nullopt,
+                 "VPN на этом компьютере уже подключён из другого окна VeskVPN (другой пользователь Windows). "
+                 "Отключите его там и попробуйте снова."},
+        CodeCase{"tunnel_service_unavailable", std::nullopt,
+                 "Служба VeskVPN Tunnel не отвечает. Перезапустите компьютер или переустановите VeskVPN; без службы "
+                 "подключение возможно только при запуске от имени администратора."},
+        CodeCase{"core_document_refused", "inbound listens on 0.0.0.0",
+                 "Конфигурация подключения отклонена: она не похожа на ту, что строит VeskVPN. "
+                 "(inbound listens on 0.0.0.0)"},
         CodeCase{"no_ipv4_gateway", std::nullopt,
                  "Не найден IPv4 шлюз для интернета. Проверьте Wi\u2011Fi или Ethernet."},
         CodeCase{"tun_interface_not_up", std::nullopt,
