@@ -1,6 +1,7 @@
 #include "host/forwarded_vpn_channel.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -54,7 +55,9 @@ void TakeDocumentIntoCall(MethodCall& call) {
 
 }  // namespace
 
-ForwardedVpnChannel::ForwardedVpnChannel(std::unique_ptr<TunnelServiceLink> link) : link_(std::move(link)) {
+ForwardedVpnChannel::ForwardedVpnChannel(std::unique_ptr<TunnelServiceLink> link,
+                                         std::chrono::milliseconds startWaitsForService)
+    : link_(std::move(link)), startWaitsForService_(startWaitsForService) {
   link_->onMessage = [this](std::vector<std::uint8_t> message) { replyArrived(std::move(message)); };
   link_->onClosed = [this] { linkClosed(); };
 }
@@ -75,13 +78,27 @@ void ForwardedVpnChannel::handleCall(const MethodCall& received, std::unique_ptr
     return;
   }
   if (method == controller::kStopVpnMethod) lostReportDue_ = false;
-  if (!link_->connect()) {
-    answerWithoutService(method, *result, kTunnelServiceUnavailable);
-    return;
-  }
   MethodCall call = received;
   if (method == controller::kStartVpnMethod && call.arguments().getIf<EncodableMap>() != nullptr) {
     TakeDocumentIntoCall(call);
+  }
+  forward(std::move(call), std::move(result), std::chrono::steady_clock::now() + startWaitsForService_);
+}
+
+void ForwardedVpnChannel::forward(MethodCall call, std::unique_ptr<MethodResult> result,
+                                  std::chrono::steady_clock::time_point deadline) {
+  const std::string& method = call.methodName();
+  if (!link_->connect()) {
+    if (method != controller::kStartVpnMethod || std::chrono::steady_clock::now() >= deadline) {
+      answerWithoutService(method, *result, kTunnelServiceUnavailable);
+      return;
+    }
+    // Held in a shared slot: the timer's functor must be copyable.
+    auto waiting = std::make_shared<std::unique_ptr<MethodResult>>(std::move(result));
+    QTimer::singleShot(kServiceRetryStep, &timers_, [this, call, waiting, deadline] {
+      forward(call, std::move(*waiting), deadline);
+    });
+    return;
   }
   const std::uint32_t callId = nextCallId_++;
   waiting_.emplace(callId, Waiting{method, std::move(result)});

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
+#include <chrono>
+
 #include "engine/method_call.h"
 #include "engine/method_result.h"
 
@@ -38,7 +42,13 @@ class TunnelServiceLink {
 
 class ForwardedVpnChannel {
  public:
-  explicit ForwardedVpnChannel(std::unique_ptr<TunnelServiceLink> link);
+  // A start that finds no service waits this long for it (the window may start at sign-in before the
+  // service has opened its pipe), trying again at each step.
+  static constexpr std::chrono::milliseconds kStartWaitsForService{15000};
+  static constexpr std::chrono::milliseconds kServiceRetryStep{500};
+
+  explicit ForwardedVpnChannel(std::unique_ptr<TunnelServiceLink> link,
+                               std::chrono::milliseconds startWaitsForService = kStartWaitsForService);
   ~ForwardedVpnChannel();
 
   void handleCall(const MethodCall& call, std::unique_ptr<MethodResult> result);
@@ -49,12 +59,17 @@ class ForwardedVpnChannel {
     std::unique_ptr<MethodResult> result;
   };
 
+  // Sends the call once the service is reached; a start keeps trying until `deadline`.
+  void forward(MethodCall call, std::unique_ptr<MethodResult> result, std::chrono::steady_clock::time_point deadline);
   void replyArrived(std::vector<std::uint8_t> message);
   void linkClosed();
   // What the window hears for a call the service cannot take.
   void answerWithoutService(const std::string& method, MethodResult& result, const char* startCode);
 
   std::unique_ptr<TunnelServiceLink> link_;
+  // The retries' timers die with the channel.
+  QObject timers_;
+  std::chrono::milliseconds startWaitsForService_;
   std::map<std::uint32_t, Waiting> waiting_;
   std::uint32_t nextCallId_ = 1;
   // A start was answered "connected" and nothing since said the tunnel is down.

@@ -86,7 +86,7 @@ void PipeConnection::ReadLoop(MessageHandler onMessage, ClosedHandler onClosed) 
 }
 
 bool PipeConnection::Send(std::span<const std::uint8_t> message, DWORD timeoutMs) {
-  if (closed_.load()) return false;
+  if (closed_.load() || message.empty() || message.size() > controller::kMaxFrameBytes) return false;
   const std::vector<std::uint8_t> frame = controller::EncodeFrame(message);
   OVERLAPPED overlapped{};
   overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

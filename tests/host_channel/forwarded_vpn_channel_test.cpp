@@ -30,6 +30,11 @@ class LoopbackServiceLink : public host::TunnelServiceLink {
   explicit LoopbackServiceLink(service::TunnelServiceDispatcher& service) : service_(service) {}
 
   bool connect() override {
+    ++connectAttempts;
+    if (unreachableAttempts > 0) {
+      --unreachableAttempts;
+      return false;
+    }
     if (reachable && !connected_) {
       connected_ = true;
       service_.Opened(++connection_);
@@ -61,6 +66,9 @@ class LoopbackServiceLink : public host::TunnelServiceLink {
   }
 
   bool reachable = true;
+  // This many attempts fail before `reachable` counts (a service still starting).
+  int unreachableAttempts = 0;
+  int connectAttempts = 0;
 
  private:
   service::TunnelServiceDispatcher& service_;
@@ -75,7 +83,7 @@ class ForwardedVpnChannelTest : public SimulatedMachineTest {
     for (const wchar_t* name : {L"sing-box.exe", L"wintun.dll"}) sim.files[kBinDir + L"\\" + name] = "";
     auto owned = std::make_unique<LoopbackServiceLink>(dispatcher);
     link = owned.get();
-    forwarded = std::make_unique<host::ForwardedVpnChannel>(std::move(owned));
+    forwarded = std::make_unique<host::ForwardedVpnChannel>(std::move(owned), kStartWaitsForService);
     MethodChannel(engine.messenger(), controller::kVpnChannelName)
         .setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
           forwarded->handleCall(call, std::move(result));
@@ -109,6 +117,9 @@ class ForwardedVpnChannelTest : public SimulatedMachineTest {
   QTemporaryDir folder;
   QString documentPath;
 };
+
+// Short, so that the test of a missing service does not wait long; long enough for three retry steps.
+constexpr std::chrono::milliseconds kStartWaitsForService = 4 * host::ForwardedVpnChannel::kServiceRetryStep;
 
 const EncodableValue kZeroCounters = EncodableMap{
     {"rxBytes", std::int64_t{0}}, {"txBytes", std::int64_t{0}}, {"rxPackets", std::int64_t{0}}, {"txPackets", std::int64_t{0}}};
@@ -154,6 +165,15 @@ TEST_F(ForwardedVpnChannelTest, WithoutTheServiceTheStartSaysSoAndTheRestAnswers
   link->reachable = true;
   SingBoxCreatesItsAdapter();
   EXPECT_EQ(Invoke("startVpn", SingBoxStart()), EncodableValue(EncodableMap{{"connected", true}}));
+  EXPECT_EQ(Invoke("stopVpn"), EncodableValue(false));
+}
+
+TEST_F(ForwardedVpnChannelTest, AStartWaitsForAServiceThatIsStillStarting) {
+  // The window started at sign-in, before the service opened its pipe.
+  link->unreachableAttempts = 2;
+  SingBoxCreatesItsAdapter();
+  EXPECT_EQ(Invoke("startVpn", SingBoxStart()), EncodableValue(EncodableMap{{"connected", true}}));
+  EXPECT_EQ(link->connectAttempts, 3);
   EXPECT_EQ(Invoke("stopVpn"), EncodableValue(false));
 }
 
