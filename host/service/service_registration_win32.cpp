@@ -1,5 +1,8 @@
 #include "host/service/service_registration_win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstdio>
 
 namespace vesk::service {
@@ -54,9 +57,37 @@ DWORD StopAndWait(SC_HANDLE service) {
   return WaitForState(service, SERVICE_STOPPED) ? ERROR_SUCCESS : Failed("waiting for the service to stop");
 }
 
+// SYSTEM and Administrators: full control; users: read and execute. Not inherited from the parent, so a
+// folder chosen outside Program Files is as closed as one inside it.
+constexpr wchar_t kProgramFolderSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+DWORD ProtectProgramFolder(const std::wstring& programFolder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProgramFolderSecurity, SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return Failed("building the folder's access list");
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  std::wstring path = programFolder;
+  const DWORD result = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                             nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  if (result != ERROR_SUCCESS) {
+    std::fprintf(stderr, "veskvpn_service: setting the program folder's access list failed (error %lu)\n", result);
+  }
+  return result;
+}
+
 }  // namespace
 
 DWORD InstallService(const std::wstring& programFolder) {
+  // What the service runs (this program, the cores in bin\) must not be replaceable by anyone else.
+  if (const DWORD protectedFolder = ProtectProgramFolder(programFolder); protectedFolder != ERROR_SUCCESS) {
+    return protectedFolder;
+  }
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) return Failed("opening the service manager");
   const std::wstring command = L"\"" + programFolder + L"\\veskvpn_service.exe\"";

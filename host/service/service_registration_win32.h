@@ -12,8 +12,9 @@ namespace vesk::service {
 inline constexpr wchar_t kServiceName[] = L"VeskVPNTunnel";
 inline constexpr wchar_t kServiceDisplayName[] = L"VeskVPN Tunnel";
 
-// Registers the service of programFolder\veskvpn_service.exe (LocalSystem, automatic start, restarted on
-// failure), or points an existing entry at it, and starts it; waits until it runs.
+// Gives programFolder its protected access list (SYSTEM and Administrators full control, users read and
+// execute), registers the service of programFolder\veskvpn_service.exe (LocalSystem, automatic start,
+// restarted on failure) or points an existing entry at it, and starts it; waits until it runs.
 DWORD InstallService(const std::wstring& programFolder);
 // Stops the service and waits until it has stopped; 0 also when it is not installed or not running.
 DWORD StopService();

@@ -65,12 +65,23 @@ file_list() { (cd "$1" && find . -type f | LC_ALL=C sort); }
 same_files_as_stage() {  # the installed folder holds exactly the staged files and the uninstaller
   diff <( (file_list "$stage"; echo ./uninstall.exe) | LC_ALL=C sort) <(file_list "$1") >"$artefacts/installed_files.diff"
 }
+# The installed service keeps the prefix busy for good, so "every process has ended" is no measure of a
+# setup being done: it is done when no process of a setup (the uninstaller runs as a copy of itself) is left.
+setup_running() { "$wine" tasklist 2>/dev/null | tr -d '\r' | grep -qiE '^(Au_|Un_A|uninstall|previous-uninstall|VeskVPN-)'; }
 run_setup() {  # run_setup INSTALLER [ARGS...]: waits for every process it started; its exit code
-  local status=0
+  local status=0 waited=0
   "$wine" "$@" >/dev/null 2>&1 || status=$?
-  wineserver -w
+  while setup_running && [ $waited -lt 240 ]; do
+    sleep 0.5
+    waited=$((waited + 1))
+  done
   return $status
 }
+service_state() { "$wine" sc query VeskVPNTunnel 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: *[0-9]* *//p'; }
+readonly service_folder="$WINEPREFIX/drive_c/ProgramData/VeskVPN"
+readonly run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+has_run_value() { "$wine" reg query "$run_key" /v VeskVPN >/dev/null 2>&1; }
+no_run_value() { ! has_run_value; }
 # The installer upgrades a copy where Apps & features says it is; the test points that at FOLDER_WIN
 # (the /D= option would do the same, but NSIS takes it only unquoted and Wine quotes arguments with spaces).
 run_setup_into() {  # run_setup_into INSTALLER FOLDER_WIN
@@ -138,6 +149,8 @@ expect "the installer succeeds over it" run_setup "$installer" /S
 expect "the earlier build's own file is gone" test ! -e "$program_dir/$older_only_file"
 expect "every staged file is installed, nothing more" same_files_as_stage "$program_dir"
 expect "Start-menu shortcut" test -f "$shortcut"
+expect "the tunnel service runs ($(service_state))" test "$(service_state)" = RUNNING
+expect "the service made its folder" test -d "$service_folder"
 expect "Apps & features shows version $version" test "$(registry_value DisplayVersion)" = "$version"
 expect "Apps & features has the uninstaller" \
   test "$(registry_value UninstallString)" = "\"$program_dir_win\\uninstall.exe\""
@@ -149,7 +162,12 @@ echo "== without data\\app.dll"
 check_without_app_dll "$program_dir_win" "$program_dir" without_app_dll.log
 
 echo "== uninstaller"
+"$wine" reg add "$run_key" /v VeskVPN /d "\"$program_dir_win\\veskvpn_app.exe\" --minimized" /f >/dev/null 2>&1
+expect "the sign-in autostart is set before" has_run_value
 expect "the uninstaller succeeds" run_setup "$program_dir_win\\uninstall.exe" /S
+expect "the tunnel service is gone" test -z "$(service_state)"
+expect "the service's folder is gone" test ! -e "$service_folder"
+expect "the sign-in autostart is gone" no_run_value
 expect "no file is left in the installation folder" test ! -e "$program_dir"
 expect "the shortcut is gone" test ! -e "$shortcut"
 expect "the Apps & features entry is gone" no_uninstall_entry
