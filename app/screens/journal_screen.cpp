@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -71,7 +72,8 @@ VeskButton* button(VeskButton::Kind kind, const QString& text, char16_t icon, co
 }  // namespace
 
 JournalScreen::JournalScreen(Options options, QWidget* parent) : QWidget(parent), _options(std::move(options)) {
-  if (_options.coreLogPath.isEmpty()) _options.coreLogPath = VpnService::singboxLogPath();
+  _askHostForCoreLog = _options.coreLogPath.isEmpty();
+  if (_askHostForCoreLog) _options.coreLogPath = VpnService::singboxLogPath();
   if (!_options.chooseSavePath) _options.chooseSavePath = systemSaveDialog;
   setWindowTitle(kTitle);
   makeTransparent(this);
@@ -195,7 +197,23 @@ void JournalScreen::setCoreLogShown(bool shown) {
 }
 
 void JournalScreen::_loadCoreLog() {
-  QStringList lines = LogFileTail::lastLines(_options.coreLogPath, kCoreLogLines).value_or(QStringList{});
+  if (_askHostForCoreLog) {
+    _loadCoreLogFromHost();
+    return;
+  }
+  _showCoreLog(LogFileTail::lastLines(_options.coreLogPath, kCoreLogLines).value_or(QStringList{}));
+}
+
+QCoro::Task<void> JournalScreen::_loadCoreLogFromHost() {
+  QPointer<JournalScreen> self(this);
+  std::optional<QStringList> lines = co_await VpnService::coreLog();
+  if (!self) co_return;
+  if (!lines) lines = LogFileTail::lastLines(_options.coreLogPath, kCoreLogLines).value_or(QStringList{});
+  _showCoreLog(std::move(*lines));
+}
+
+void JournalScreen::_showCoreLog(QStringList lines) {
+  if (lines.size() > kCoreLogLines) lines = lines.mid(lines.size() - kCoreLogLines);
   for (QString& line : lines) line = LogRedaction::redactLine(line);
   _core->setLines(lines);
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include <qcoro/qcorotask.h>
+
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -29,7 +31,8 @@ class JournalScreen : public QWidget {
   using ChooseSavePath = std::function<QString(QWidget* parent, const QString& suggested)>;
 
   struct Options {
-    // sing-box's output file; VpnService::singboxLogPath() when empty.
+    // The cores' output file. When empty, the host is asked first (VpnService::coreLog: where it keeps the
+    // log in a folder of its own), then VpnService::singboxLogPath() is read.
     QString coreLogPath;
     // The system's save dialog when empty.
     ChooseSavePath chooseSavePath;
@@ -57,8 +60,11 @@ class JournalScreen : public QWidget {
   QHBoxLayout* _buildButtons();
   void _appendNewLines(int revision);
   void _loadCoreLog();
+  QCoro::Task<void> _loadCoreLogFromHost();
+  void _showCoreLog(QStringList lines);
 
   Options _options;
+  bool _askHostForCoreLog = false;
   int _revision = 0;
   bool _coreShown = false;
   LogTextView* _journal;

@@ -271,6 +271,20 @@ QCoro::Task<QList<ConnectionMode>> VpnService::connectionModes() {
   co_return modes;
 }
 
+QCoro::Task<std::optional<QStringList>> VpnService::coreLog() {
+  std::optional<QStringList> lines;
+  try {
+    const EncodableValue reply = co_await channel().invokeMethod("getCoreLog");
+    if (const auto* items = reply.find("lines") ? reply.find("lines")->getIf<EncodableList>() : nullptr) {
+      lines.emplace();
+      for (const EncodableValue& item : *items) lines->push_back(stringValue(&item).value_or(QString()));
+    }
+  } catch (...) {
+    lines.reset();
+  }
+  co_return lines;
+}
+
 QCoro::Task<QString> VpnService::proxyCore() {
   QString core;
   try {

@@ -87,6 +87,10 @@ class VpnService {
   // "getConnectionModes": the modes the host can build, its default first. A host that does not know the
   // method builds the full tunnel only.
   static QCoro::Task<QList<ConnectionMode>> connectionModes();
+  // "getCoreLog": the last lines of the cores' output where the host keeps it itself (a folder the user
+  // cannot read: the tunnel service's, or the elevated controller's), unmasked; nothing when the host does
+  // not know the method (its cores write singboxLogPath()).
+  static QCoro::Task<std::optional<QStringList>> coreLog();
   // "getProxyCore": "xray", "sing-box", "v2ray", or empty when the host has none or does not answer.
   static QCoro::Task<QString> proxyCore();
   // "getVpnTrafficStats"; all zeros on any failure.

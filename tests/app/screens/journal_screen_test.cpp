@@ -13,6 +13,9 @@
 #include "app/screens/open_journal_screen.h"
 #include "app/screens/support_screen.h"
 #include "app/services/diagnostic_log.h"
+#include "app/services/vpn_service.h"
+#include "engine/method_channel.h"
+#include "engine/queued_messenger.h"
 #include "app/widgets/log_text_view.h"
 #include "app/widgets/navigation_stack.h"
 #include "app/widgets/page_frame.h"
@@ -277,6 +280,32 @@ TEST_F(JournalScreenTest, SupportRowAndTheOpenerPushTheJournalOnce) {
   ASSERT_EQ(stack->depth(), 1);
   EXPECT_NE(qobject_cast<JournalScreen*>(stack->topPage()), nullptr);
   EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+// Where the host keeps the cores' output itself (the tunnel service's folder, which the user cannot read), the
+// page asks the host for it: the last 200 lines, masked like a file's.
+TEST_F(JournalScreenTest, CoreLogComesFromTheHostWhereTheHostKeepsIt) {
+  QueuedMessenger messenger;
+  MethodChannel host(&messenger, VpnService::kChannelName);
+  EncodableList lines;
+  for (int i = 1; i <= 250; ++i) lines.push_back(EncodableValue("core line " + std::to_string(i)));
+  lines.push_back(EncodableValue("ERROR user 0b6c8e1a-36a3-4b7e-9c43-0d5c2f1e7a11 rejected"));
+  host.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    if (call.methodName() == "getCoreLog") result->Success(EncodableMap{{EncodableValue("lines"), EncodableValue(lines)}});
+    else result->NotImplemented();
+  });
+  VpnService::setMessenger(&messenger);
+  auto* screen = new JournalScreen({{}, [](QWidget*, const QString&) { return QString(); }});
+  stack_ = std::make_unique<NavigationStack>(new QWidget);
+  stack_->push(screen);
+  screen->setCoreLogShown(true);
+  QTRY_VERIFY(!screen->coreView()->toPlainText().isEmpty());
+  const QStringList lines_shown = shown(screen->coreView());
+  EXPECT_EQ(lines_shown.size(), JournalScreen::kCoreLogLines);
+  EXPECT_EQ(lines_shown.front(), QStringLiteral("core line 52"));
+  EXPECT_EQ(lines_shown.back(), QStringLiteral("ERROR user *** rejected"));
+  stack_.reset();
+  VpnService::setMessenger(nullptr);
 }
 
 }  // namespace
