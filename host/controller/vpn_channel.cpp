@@ -229,6 +229,30 @@ class StartScope {
   ControllerState& state_;
 };
 
+// Enough for the last lines of any start's output: the file begins anew with each start.
+constexpr std::size_t kCoreLogReadBytes = 8 * 1024 * 1024;
+
+EncodableValue CoreLogLines(const ControllerState& state, SystemApi& api) {
+  std::string text;
+  EncodableList lines;
+  if (state.protectedFolder.empty() ||
+      api.ReadWholeFile(state.protectedFolder + L"\\" + kCoreLogFileName, kCoreLogReadBytes, text) != win::kErrorSuccess) {
+    return EncodableMap{{EncodableValue("lines"), EncodableValue(std::move(lines))}};
+  }
+  std::vector<std::string_view> all;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    all.push_back(line);
+    start = end + 1;
+  }
+  const std::size_t first = all.size() > kCoreLogLines ? all.size() - kCoreLogLines : 0;
+  for (std::size_t i = first; i < all.size(); ++i) lines.emplace_back(std::string(all[i]));
+  return EncodableMap{{EncodableValue("lines"), EncodableValue(std::move(lines))}};
+}
+
 bool AnswersReady(const std::string& method) {
   return method == kPrepareVpnMethod || method == kRequestVpnPermissionMethod;
 }
@@ -346,6 +370,8 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
     result->Success(EncodableValue(HasUsableNetwork(api)));
   } else if (method == kGetConnectionModesMethod) {
     result->Success(EncodableValue(EncodableList{EncodableValue("tun"), EncodableValue("proxy")}));
+  } else if (method == kGetCoreLogMethod) {
+    result->Success(CoreLogLines(state, api));
   } else if (method == kGetProxyCoreMethod) {
     const auto core = FindProxyCore(state, api);
     result->Success(EncodableValue(

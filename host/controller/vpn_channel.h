@@ -46,11 +46,15 @@ inline constexpr char kGetConnectionModesMethod[] = "getConnectionModes";
 // "v2ray"), or "" when there is none. It runs the cores' version commands (up to 5 s each), pumping
 // messages meanwhile like every other wait.
 inline constexpr char kGetProxyCoreMethod[] = "getProxyCore";
+// Answers {"lines": [...]}: the last kCoreLogLines lines of the cores' output, which the controller keeps in
+// its protected folder (the user cannot read it there); [] when there is none.
+inline constexpr char kGetCoreLogMethod[] = "getCoreLog";
+inline constexpr std::size_t kCoreLogLines = 200;
 
 // Every method the channel has; a call of any other never reaches the controller from the service's pipe.
 inline constexpr std::string_view kVpnChannelMethods[] = {
     kPrepareVpnMethod, kRequestVpnPermissionMethod, kStartVpnMethod, kStopVpnMethod, kGetVpnTrafficStatsMethod,
-    kHasUsableNetworkMethod, kGetConnectionModesMethod, kGetProxyCoreMethod};
+    kHasUsableNetworkMethod, kGetConnectionModesMethod, kGetProxyCoreMethod, kGetCoreLogMethod};
 
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
 inline constexpr char kConfigPathRequired[] = "configPath required";

@@ -64,6 +64,10 @@ bool TunnelServiceDispatcher::Arrived(ConnectionId connection, std::span<const s
     // Another window's tunnel: this one sees none, and the owner's reports stay for the owner.
     controller::HandleVpnCallWithoutTunnel(*call, std::move(result));
     return true;
+  } else if (method == controller::kGetCoreLogMethod && OwnedByAnother(connection)) {
+    // It names the sites the owner visits.
+    result->Success(EncodableMap{{EncodableValue("lines"), EncodableValue(EncodableList{})}});
+    return true;
   }
   controller::HandleVpnCall(state_, api_, *call, std::move(result));
   return true;

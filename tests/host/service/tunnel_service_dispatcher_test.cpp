@@ -99,6 +99,11 @@ TEST_F(TunnelServiceDispatcherTest, TheTunnelBelongsToTheConnectionThatStartedIt
                                               {"rxPackets", std::int64_t(0)}, {"txPackets", std::int64_t(0)}}));
   EXPECT_EQ(sim.launches.size(), launches);
   EXPECT_TRUE(state.connected);
+  // Nor read the cores' output, which names the sites the owner visits.
+  sim.files[state.protectedFolder + L"\\" + ctl::kCoreLogFileName] = "visited example.org\r\nvisited example.net\r\n";
+  EXPECT_EQ(Send(2, "getCoreLog"), MethodReply::success(EncodableMap{{"lines", EncodableList{}}}));
+  EXPECT_EQ(Send(1, "getCoreLog"),
+            MethodReply::success(EncodableMap{{"lines", EncodableList{"visited example.org", "visited example.net"}}}));
   // Questions about the machine are anyone's.
   EXPECT_EQ(Send(2, "hasUsableNetwork"), MethodReply::success(true));
 
