@@ -87,7 +87,9 @@ Shape Integer(std::int64_t min, std::int64_t max) {
   return shape;
 }
 
-Shape Port() { return Integer(1, 65535); }
+Shape Port() {
+  return Integer(1, 65535);
+}
 
 // The outbound's port comes from the link as it stands; the core judges it.
 Shape AnyInteger() {
@@ -101,8 +103,12 @@ Shape Object(std::vector<Field> fields) {
   return shape;
 }
 
-Field Required(std::string key, Shape shape) { return Field{std::move(key), std::move(shape), true}; }
-Field Optional(std::string key, Shape shape) { return Field{std::move(key), std::move(shape), false}; }
+Field Required(std::string key, Shape shape) {
+  return Field{std::move(key), std::move(shape), true};
+}
+Field Optional(std::string key, Shape shape) {
+  return Field{std::move(key), std::move(shape), false};
+}
 
 Shape Sequence(std::vector<Shape> items) {
   Shape shape;
@@ -159,7 +165,9 @@ Shape Fixed(const Json& section) {
   return Is(section);
 }
 
-Shape Fixed(const char* json) { return Fixed(Json::parse(json)); }
+Shape Fixed(const char* json) {
+  return Fixed(Json::parse(json));
+}
 
 // --- Xray (xray_config.cpp, proxy_mode_config.cpp) ---
 
@@ -178,17 +186,19 @@ Shape XrayStreamSettings() {
       Optional("httpupgradeSettings", Object({Required("path", Text()), Optional("host", Text())})),
       Optional("xhttpSettings",
                Object({Required("path", Text()), Optional("host", Text()), Required("mode", Text())})),
-      Optional("tcpSettings",
-               Object({Required("header", Object({Required("type", Is("http")),
-                                                  Optional("request", Object({Required(
-                                                                          "path", Sequence({Text()}))}))}))})),
+      Optional(
+          "tcpSettings",
+          Object({Required("header",
+                           Object({Required("type", Is("http")),
+                                   Optional("request", Object({Required("path", Sequence({Text()}))}))}))})),
   });
 }
 
 Shape XrayOutbounds() {
-  const Shape user = Object({Required("id", Text()), Required("encryption", Text()), Optional("flow", Text())});
-  const Shape server =
-      Object({Required("address", Text()), Required("port", AnyInteger()), Required("users", Sequence({user}))});
+  const Shape user =
+      Object({Required("id", Text()), Required("encryption", Text()), Optional("flow", Text())});
+  const Shape server = Object(
+      {Required("address", Text()), Required("port", AnyInteger()), Required("users", Sequence({user}))});
   const Shape proxy = Object({Required("protocol", Is("vless")), Required("tag", Is("proxy")),
                               Required("settings", Object({Required("vnext", Sequence({server}))})),
                               Required("streamSettings", XrayStreamSettings())});
@@ -209,8 +219,8 @@ Shape XrayTunnel(const std::string& lanAddress) {
       Required("listen", Listen(std::move(listen))),
       Required("port", Is(kXraySocksPort)),
       Required("protocol", Is("socks")),
-      Required("settings", Object({Optional("auth", Is("password")), Optional("accounts", Sequence({account})),
-                                   Required("udp", Is(true))})),
+      Required("settings", Object({Optional("auth", Is("password")),
+                                   Optional("accounts", Sequence({account})), Required("udp", Is(true))})),
       Required("sniffing", Fixed(R"({"enabled": true, "destOverride": ["http", "tls", "quic"]})")),
   });
   Json routing = Json::object();
@@ -227,12 +237,14 @@ Shape XrayTunnel(const std::string& lanAddress) {
 
 Shape XrayProxy() {
   const auto inbound = [](const char* tag, const char* protocol, const char* settings) {
-    return Object({Required("tag", Is(tag)), Required("listen", Listen({kLoopback})), Required("port", Port()),
-                   Required("protocol", Is(protocol)), Required("settings", Fixed(settings))});
+    return Object({Required("tag", Is(tag)), Required("listen", Listen({kLoopback})),
+                   Required("port", Port()), Required("protocol", Is(protocol)),
+                   Required("settings", Fixed(settings))});
   };
   Json routing = Json::object();
   routing["domainStrategy"] = "AsIs";
-  routing["rules"] = Json::array({Json::parse(R"({"type": "field", "inboundTag": ["api"], "outboundTag": "api"})")});
+  routing["rules"] =
+      Json::array({Json::parse(R"({"type": "field", "inboundTag": ["api"], "outboundTag": "api"})")});
   for (const Json& rule : Json::parse(kXrayRoutingRules)) routing["rules"].push_back(rule);
   return Object({
       Required("log", Fixed(R"({"loglevel": "warning"})")),
@@ -240,8 +252,9 @@ Shape XrayProxy() {
       // The statistics service only: a handler service would let any local program add inbounds.
       Required("api", Fixed(R"({"tag": "api", "services": ["StatsService"]})")),
       Required("policy", Fixed(R"({"system": {"statsInboundUplink": true, "statsInboundDownlink": true}})")),
-      Required("inbounds", Sequence({inbound("http-in", "http", "{}"), inbound("socks-in", "socks", R"({"udp": true})"),
-                                     inbound("api", "dokodemo-door", R"({"address": "127.0.0.1"})")})),
+      Required("inbounds",
+               Sequence({inbound("http-in", "http", "{}"), inbound("socks-in", "socks", R"({"udp": true})"),
+                         inbound("api", "dokodemo-door", R"({"address": "127.0.0.1"})")})),
       Required("outbounds", XrayOutbounds()),
       Required("routing", Fixed(routing)),
   });
@@ -259,19 +272,19 @@ Shape SingBoxOutbounds() {
       Optional("reality", Object({Required("enabled", Is(true)), Required("public_key", Text()),
                                   Required("short_id", Text())})),
   });
-  const Shape transport = Choice(
-      "type", {
-                  {"grpc", Object({Required("type", Is("grpc")), Required("service_name", Text()),
-                                   Optional("authority", Text())})},
-                  {"ws", Object({Required("type", Is("ws")), Required("path", Text()),
-                                 Optional("headers", Object({Required("Host", Text())})),
-                                 Optional("early_data_header_name", Is("Sec-WebSocket-Protocol"))})},
-                  {"httpupgrade", Object({Required("type", Is("httpupgrade")), Required("path", Text()),
-                                          Optional("host", Text())})},
-                  {"quic", Object({Required("type", Is("quic"))})},
-                  {"http", Object({Required("type", Is("http")), Optional("host", Sequence({Text()})),
-                                   Required("path", Text())})},
-              });
+  const Shape transport =
+      Choice("type", {
+                         {"grpc", Object({Required("type", Is("grpc")), Required("service_name", Text()),
+                                          Optional("authority", Text())})},
+                         {"ws", Object({Required("type", Is("ws")), Required("path", Text()),
+                                        Optional("headers", Object({Required("Host", Text())})),
+                                        Optional("early_data_header_name", Is("Sec-WebSocket-Protocol"))})},
+                         {"httpupgrade", Object({Required("type", Is("httpupgrade")),
+                                                 Required("path", Text()), Optional("host", Text())})},
+                         {"quic", Object({Required("type", Is("quic"))})},
+                         {"http", Object({Required("type", Is("http")), Optional("host", Sequence({Text()})),
+                                          Required("path", Text())})},
+                     });
   const Shape proxy = Object({
       Required("type", Is("vless")),
       Required("tag", Is("proxy")),
@@ -292,24 +305,25 @@ Shape SingBoxTunnel() {
       Required("servers", Fixed(R"([{"type": "local", "tag": "local"},
           {"type": "https", "tag": "remote", "server": "8.8.8.8", "detour": "proxy",
            "tls": {"enabled": true, "server_name": "dns.google"}}])")),
-      Required("rules", ListOf(Object({Required("domain", Sequence({Text()})), Required("action", Is("route")),
-                                       Required("server", Is("local"))}),
+      Required("rules", ListOf(Object({Required("domain", Sequence({Text()})),
+                                       Required("action", Is("route")), Required("server", Is("local"))}),
                                0, 1)),
       Required("final", Is("remote")),
       Required("strategy", Is("ipv4_only")),
   });
   const Shape rule = Choice(
-      "action", {
-                    {"sniff", Fixed(R"({"action": "sniff", "timeout": "500ms"})")},
-                    {"hijack-dns", Fixed(R"({"protocol": ["dns"], "action": "hijack-dns"})")},
-                    // The server addresses and name that bypass the tunnel, and private networks.
-                    {"route", Object({Required("action", Is("route")), Required("outbound", Is("direct")),
-                                      Optional("ip_cidr", Sequence({Text()})), Optional("domain", Sequence({Text()})),
-                                      Optional("ip_is_private", Is(true))})},
-                    {"reject", Object({Required("action", Is("reject")), Optional("network", Fixed(R"(["udp"])")),
-                                       Optional("port", Fixed("[135, 137, 138, 139, 5353]")),
-                                       Optional("ip_cidr", Fixed(R"(["224.0.0.0/3", "ff00::/8"])"))})},
-                });
+      "action",
+      {
+          {"sniff", Fixed(R"({"action": "sniff", "timeout": "500ms"})")},
+          {"hijack-dns", Fixed(R"({"protocol": ["dns"], "action": "hijack-dns"})")},
+          // The server addresses and name that bypass the tunnel, and private networks.
+          {"route", Object({Required("action", Is("route")), Required("outbound", Is("direct")),
+                            Optional("ip_cidr", Sequence({Text()})), Optional("domain", Sequence({Text()})),
+                            Optional("ip_is_private", Is(true))})},
+          {"reject", Object({Required("action", Is("reject")), Optional("network", Fixed(R"(["udp"])")),
+                             Optional("port", Fixed("[135, 137, 138, 139, 5353]")),
+                             Optional("ip_cidr", Fixed(R"(["224.0.0.0/3", "ff00::/8"])"))})},
+      });
   return Object({
       Required("log", Fixed(R"({"level": "info", "timestamp": true})")),
       Required("dns", dns),
@@ -317,16 +331,17 @@ Shape SingBoxTunnel() {
           "address": ["172.19.0.1/28"], "mtu": 9000, "auto_route": true, "strict_route": false,
           "stack": "system"}])")),
       Required("outbounds", SingBoxOutbounds()),
-      Required("route", Object({Required("auto_detect_interface", Is(true)),
-                                Required("default_domain_resolver", Fixed(R"({"server": "local"})")),
-                                Required("rules", ListOf(rule, 0, kMaxListItems)), Required("final", Is("proxy"))})),
+      Required("route",
+               Object({Required("auto_detect_interface", Is(true)),
+                       Required("default_domain_resolver", Fixed(R"({"server": "local"})")),
+                       Required("rules", ListOf(rule, 0, kMaxListItems)), Required("final", Is("proxy"))})),
   });
 }
 
 Shape SingBoxProxy() {
   const auto inbound = [](const char* type, const char* tag) {
-    return Object({Required("type", Is(type)), Required("tag", Is(tag)), Required("listen", Listen({kLoopback})),
-                   Required("listen_port", Port())});
+    return Object({Required("type", Is(type)), Required("tag", Is(tag)),
+                   Required("listen", Listen({kLoopback})), Required("listen_port", Port())});
   };
   return Object({
       Required("log", Fixed(R"({"level": "warn", "timestamp": true})")),
@@ -335,8 +350,9 @@ Shape SingBoxProxy() {
       Required("outbounds", SingBoxOutbounds()),
       Required("route", Fixed(R"({"final": "proxy"})")),
       // The clash API on loopback behind its secret; nothing of it that serves or caches files.
-      Required("experimental", Object({Required("clash_api", Object({Required("external_controller", Controller()),
-                                                                     Required("secret", Text(1))}))})),
+      Required("experimental",
+               Object({Required("clash_api", Object({Required("external_controller", Controller()),
+                                                     Required("secret", Text(1))}))})),
   });
 }
 
@@ -347,8 +363,8 @@ std::string KeyForReason(std::string_view key) {
   constexpr std::size_t kMaxShown = 40;
   bool plain = !key.empty() && key.size() <= kMaxShown;
   for (char c : key) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                         c == '-';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     plain = plain && allowed;
   }
   return plain ? std::string(key) : std::string("<key>");
@@ -524,7 +540,8 @@ class DocumentParser {
  public:
   Json Parse(std::string_view text) {
     return Json::parse(
-        text.begin(), text.end(), [this](int, Json::parse_event_t event, Json& parsed) { return OnEvent(event, parsed); },
+        text.begin(), text.end(),
+        [this](int, Json::parse_event_t event, Json& parsed) { return OnEvent(event, parsed); },
         /*allow_exceptions=*/true, /*ignore_comments=*/false);
   }
 
@@ -578,7 +595,8 @@ bool IsUnicastIpv4(std::string_view text) {
   for (int i = 0; i < 4; ++i) {
     const std::size_t start = at;
     int value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 3) value = value * 10 + (text[at++] - '0');
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 3)
+      value = value * 10 + (text[at++] - '0');
     if (at == start || value > 255 || (text[start] == '0' && at - start > 1)) return false;
     parts[i] = value;
     if (i < 3 && (at >= text.size() || text[at++] != '.')) return false;

@@ -19,8 +19,8 @@ namespace {
 using namespace vesk;
 using namespace vesk::controller;
 
-constexpr std::array<std::string_view, 4> kKnownMethods = {kStartVpnMethod, kStopVpnMethod,
-                                                           kGetVpnTrafficStatsMethod, kHasUsableNetworkMethod};
+constexpr std::array<std::string_view, 4> kKnownMethods = {
+    kStartVpnMethod, kStopVpnMethod, kGetVpnTrafficStatsMethod, kHasUsableNetworkMethod};
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -39,7 +39,8 @@ Outcome Read(std::span<const std::uint8_t> bytes, std::size_t chunkSize) {
     reader.Append(bytes.subspan(at, std::min(chunkSize, bytes.size() - at)));
     std::vector<std::uint8_t> message;
     FrameReader::Status status;
-    while ((status = reader.Next(message)) == FrameReader::Status::kFrame) outcome.messages.push_back(message);
+    while ((status = reader.Next(message)) == FrameReader::Status::kFrame)
+      outcome.messages.push_back(message);
     outcome.broken = status == FrameReader::Status::kBroken;
   }
   outcome.partial = reader.HasPartialFrame();

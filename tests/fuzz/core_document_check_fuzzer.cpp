@@ -22,8 +22,9 @@ void check(bool condition) {
 }
 
 bool IsFileKey(const std::string& key) {
-  for (const char* name : {"output", "access", "error", "cache_file", "external_ui", "external_ui_download_url",
-                           "certificate_path", "key_path", "certificates", "rule_set", "geoip", "geosite"}) {
+  for (const char* name :
+       {"output", "access", "error", "cache_file", "external_ui", "external_ui_download_url",
+        "certificate_path", "key_path", "certificates", "rule_set", "geoip", "geosite"}) {
     if (key == name) return true;
   }
   return false;

@@ -31,9 +31,11 @@ Bytes Header(std::uint32_t length) {
 
 MethodCall StartCall() {
   EncodableMap arguments;
-  arguments[EncodableValue("configPath")] = EncodableValue("C:\\Users\\u\\AppData\\Local\\Temp\\singbox_config.json");
+  arguments[EncodableValue("configPath")] =
+      EncodableValue("C:\\Users\\u\\AppData\\Local\\Temp\\singbox_config.json");
   arguments[EncodableValue("backend")] = EncodableValue("singbox");
-  arguments[EncodableValue("vpnServerIpv4List")] = EncodableValue(EncodableList{"203.0.113.7", "203.0.113.8"});
+  arguments[EncodableValue("vpnServerIpv4List")] =
+      EncodableValue(EncodableList{"203.0.113.7", "203.0.113.8"});
   arguments[EncodableValue("systemMixedPort")] = EncodableValue(std::int32_t{7890});
   arguments[EncodableValue("applySystemProxy")] = EncodableValue(false);
   return MethodCall(ctl::kStartVpnMethod, EncodableValue(std::move(arguments)));
@@ -53,7 +55,8 @@ Fed Feed(const std::vector<Bytes>& chunks) {
     reader.Append(chunk);
     Bytes message;
     ctl::FrameReader::Status status;
-    while ((status = reader.Next(message)) == ctl::FrameReader::Status::kFrame) fed.messages.push_back(message);
+    while ((status = reader.Next(message)) == ctl::FrameReader::Status::kFrame)
+      fed.messages.push_back(message);
     if (status == ctl::FrameReader::Status::kBroken) fed.broken = true;
   }
   fed.partial = reader.HasPartialFrame();
@@ -65,7 +68,8 @@ TEST(ChannelFrameTest, FramesSplitAtEveryByteArriveWhole) {
   const Bytes second = StandardCodec::encodeMethodCall(MethodCall(ctl::kStopVpnMethod));
   const Bytes stream = Concat({ctl::EncodeFrame(first), ctl::EncodeFrame(second)});
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-    const Fed fed = Feed({Bytes(stream.begin(), stream.begin() + cut), Bytes(stream.begin() + cut, stream.end())});
+    const Fed fed =
+        Feed({Bytes(stream.begin(), stream.begin() + cut), Bytes(stream.begin() + cut, stream.end())});
     EXPECT_EQ(fed.messages, (std::vector<Bytes>{first, second})) << "cut at " << cut;
     EXPECT_FALSE(fed.broken);
     EXPECT_FALSE(fed.partial);
@@ -132,10 +136,14 @@ TEST(ChannelFrameTest, CallsThatAreNotTakenWhole) {
   longSize.insert(longSize.end(), stop.begin() + 2, stop.end());
   const Bytes name(stop.begin(), stop.end() - 1);
   // {"b": 1, "a": 2}: keys out of the order the codec writes them in.
-  const Bytes outOfOrder = Concat({name, {StandardCodec::kMap, 2, StandardCodec::kString, 1, 'b', StandardCodec::kTrue,
-                                          StandardCodec::kString, 1, 'a', StandardCodec::kTrue}});
-  const Bytes repeatedKey = Concat({name, {StandardCodec::kMap, 2, StandardCodec::kString, 1, 'a', StandardCodec::kTrue,
-                                           StandardCodec::kString, 1, 'a', StandardCodec::kFalse}});
+  const Bytes outOfOrder =
+      Concat({name,
+              {StandardCodec::kMap, 2, StandardCodec::kString, 1, 'b', StandardCodec::kTrue,
+               StandardCodec::kString, 1, 'a', StandardCodec::kTrue}});
+  const Bytes repeatedKey =
+      Concat({name,
+              {StandardCodec::kMap, 2, StandardCodec::kString, 1, 'a', StandardCodec::kTrue,
+               StandardCodec::kString, 1, 'a', StandardCodec::kFalse}});
   const struct {
     const char* name;
     Bytes message;
@@ -144,7 +152,8 @@ TEST(ChannelFrameTest, CallsThatAreNotTakenWhole) {
       {"cut short", Bytes(stop.begin(), stop.end() - 1)},
       // An argument that decodes, then more bytes: the codec refuses them, and so does the frame.
       {"trailing bytes", Concat({stop, {StandardCodec::kNull}})},
-      {"unknown method", StandardCodec::encodeMethodCall(MethodCall("deleteEverything", EncodableValue(true)))},
+      {"unknown method",
+       StandardCodec::encodeMethodCall(MethodCall("deleteEverything", EncodableValue(true)))},
       {"method of another channel", StandardCodec::encodeMethodCall(MethodCall("canOpen"))},
       {"name that is no string", Concat({StandardCodec::encodeValue(EncodableValue(std::int32_t{1})), {0}})},
       {"size written longer than needed", longSize},
@@ -153,10 +162,12 @@ TEST(ChannelFrameTest, CallsThatAreNotTakenWhole) {
       {"a reply, not a call", StandardCodec::encodeReply(MethodReply::success(EncodableValue(true)))},
       {"empty", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ctl::DecodeCallFrame(c.message, kKnownMethods), std::nullopt) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(ctl::DecodeCallFrame(c.message, kKnownMethods), std::nullopt) << c.name;
   // The control: the same pieces in the codec's own order decode.
-  const Bytes inOrder = Concat({name, {StandardCodec::kMap, 2, StandardCodec::kString, 1, 'a', StandardCodec::kTrue,
-                                       StandardCodec::kString, 1, 'b', StandardCodec::kTrue}});
+  const Bytes inOrder = Concat({name,
+                                {StandardCodec::kMap, 2, StandardCodec::kString, 1, 'a', StandardCodec::kTrue,
+                                 StandardCodec::kString, 1, 'b', StandardCodec::kTrue}});
   EXPECT_TRUE(ctl::DecodeCallFrame(inOrder, kKnownMethods));
   EXPECT_TRUE(ctl::DecodeCallFrame(stop, kKnownMethods));
   EXPECT_EQ(ctl::DecodeCallFrame(stop, {}), std::nullopt);
@@ -169,7 +180,8 @@ TEST(ChannelFrameTest, RepliesCrossThePipeUnchanged) {
   const MethodReply replies[] = {
       MethodReply::success(EncodableValue(std::move(connected))),
       MethodReply::success(EncodableValue()),
-      MethodReply::error(ctl::kInvalidArgsChannelCode, std::string(ctl::kConfigPathRequired), EncodableValue("d")),
+      MethodReply::error(ctl::kInvalidArgsChannelCode, std::string(ctl::kConfigPathRequired),
+                         EncodableValue("d")),
       MethodReply::error("E", std::nullopt, EncodableValue(EncodableList{1, 2.5})),
   };
   for (const MethodReply& reply : replies) {

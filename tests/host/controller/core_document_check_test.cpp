@@ -43,14 +43,16 @@ ProxyEndpoints Endpoints() {
 }
 
 QString Link(const std::string& query) {
-  return QString::fromStdString(std::string("vless://") + kUserId + "@vpn.example.com:443?" + query + "#Main");
+  return QString::fromStdString(std::string("vless://") + kUserId + "@vpn.example.com:443?" + query +
+                                "#Main");
 }
 
 // The queries of the builders' own case tables: every transport, security and flow they write.
 const char* const kQueries[] = {
     "",
     "security=none",
-    "security=reality&sni=www.example.org&fp=firefox&pbk=Zk7pX3bQ9mT2vW8yL5nR1cH6jD4sA0eF&sid=6ba85179e30d4fc2,aa&"
+    "security=reality&sni=www.example.org&fp=firefox&pbk=Zk7pX3bQ9mT2vW8yL5nR1cH6jD4sA0eF&sid="
+    "6ba85179e30d4fc2,aa&"
     "spx=%2Fdocs&type=tcp&flow=xtls-rprx-vision",
     "security=tls&pbk=K&sid=01",
     "type=ws&security=tls&host=front.example.net&sni=front.example.net",
@@ -61,7 +63,8 @@ const char* const kQueries[] = {
     "type=httpupgrade&path=/u&host=h&security=none",
     "type=grpc&serviceName=tunnel&authority=grpc.example.com&security=none&mode=multi",
     "type=grpc&authority=&security=reality&pbk=PBK&sid=ab&alpn=h2",
-    "type=xhttp&path=%2Fxh%3Fed%3D2048&host=xh.example.com&mode=packet-up&security=reality&pbk=PBK&sid=abcd&fp=safari",
+    "type=xhttp&path=%2Fxh%3Fed%3D2048&host=xh.example.com&mode=packet-up&security=reality&pbk=PBK&sid=abcd&"
+    "fp=safari",
     "type=xhttp&mode=",
     "type=splithttp&security=tls&path=",
     "type=quic&security=tls",
@@ -91,7 +94,8 @@ std::vector<Built> BuildAll(const QString& link) {
        SingboxConfig::_buildConfigFromVless(link, {"203.0.113.10", " 203.0.113.11 ", ""}).toStdString()},
       {name + " / sing-box tunnel without servers", Kind::kSingBoxTunnel, "",
        SingboxConfig::_buildConfigFromVless(link, {}).toStdString()},
-      {name + " / xray proxy", Kind::kXrayProxy, "", ProxyModeConfig::xrayDocument(link, Endpoints()).toStdString()},
+      {name + " / xray proxy", Kind::kXrayProxy, "",
+       ProxyModeConfig::xrayDocument(link, Endpoints()).toStdString()},
       {name + " / sing-box proxy", Kind::kSingBoxProxy, "",
        ProxyModeConfig::singboxDocument(link, Endpoints()).toStdString()},
   };
@@ -108,7 +112,8 @@ TEST(CoreDocumentCheckTest, EveryDocumentTheAppBuildsIsAccepted) {
   std::size_t checked = 0;
   for (const QString& link : links) {
     for (const Built& built : BuildAll(link)) {
-      const ctl::CoreDocumentVerdict verdict = ctl::CheckCoreDocument(built.text, {built.kind, built.lanAddress});
+      const ctl::CoreDocumentVerdict verdict =
+          ctl::CheckCoreDocument(built.text, {built.kind, built.lanAddress});
       EXPECT_TRUE(verdict.accepted) << built.name << ": " << verdict.reason;
       ++checked;
     }
@@ -124,7 +129,8 @@ TEST(CoreDocumentCheckTest, GoldenDocumentsAreAccepted) {
     QFile document(golden.filePath(file));
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     const Kind kind = file.startsWith("singbox") ? Kind::kSingBoxTunnel : Kind::kXrayTunnel;
-    const ctl::CoreDocumentVerdict verdict = ctl::CheckCoreDocument(document.readAll().toStdString(), {kind, kLan});
+    const ctl::CoreDocumentVerdict verdict =
+        ctl::CheckCoreDocument(document.readAll().toStdString(), {kind, kLan});
     EXPECT_TRUE(verdict.accepted) << file.toStdString() << ": " << verdict.reason;
   }
 }
@@ -142,7 +148,9 @@ std::string SingBoxTunnel() {
              {"203.0.113.10"})
       .toStdString();
 }
-std::string XrayProxy() { return ProxyModeConfig::xrayDocument(Link("type=ws&security=tls"), Endpoints()).toStdString(); }
+std::string XrayProxy() {
+  return ProxyModeConfig::xrayDocument(Link("type=ws&security=tls"), Endpoints()).toStdString();
+}
 std::string SingBoxProxy() {
   return ProxyModeConfig::singboxDocument(Link("type=grpc&security=tls"), Endpoints()).toStdString();
 }
@@ -153,7 +161,9 @@ std::string Edited(const std::string& text, const std::function<void(Json&)>& ed
   return document.dump(2);
 }
 
-std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string Nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 struct Refusal {
   const char* name;
@@ -176,23 +186,22 @@ std::vector<Refusal> Refusals() {
   badUtf8[badUtf8.find("\"warning\"") + 1] = '\xff';
   return {
       // Files written or read by the core.
-      {"sing-box log to a file", Kind::kSingBoxTunnel, Edited(singbox, [](Json& d) { d["log"]["output"] = kInjected; }),
+      {"sing-box log to a file", Kind::kSingBoxTunnel,
+       Edited(singbox, [](Json& d) { d["log"]["output"] = kInjected; }),
        "key the app never writes: log.output"},
       {"xray access log", Kind::kXrayTunnel, Edited(xray, [](Json& d) { d["log"]["access"] = kInjected; }),
        "key the app never writes: log.access"},
       {"xray error log", Kind::kXrayProxy, Edited(xrayProxy, [](Json& d) { d["log"]["error"] = kInjected; }),
        "key the app never writes: log.error"},
       {"remote rule set", Kind::kSingBoxTunnel,
-       Edited(singbox,
-              [](Json& d) {
-                d["route"]["rule_set"] = Json::array({{{"type", "remote"}, {"tag", "x"}, {"url", kInjected}}});
-              }),
+       Edited(
+           singbox,
+           [](Json& d) {
+             d["route"]["rule_set"] = Json::array({{{"type", "remote"}, {"tag", "x"}, {"url", kInjected}}});
+           }),
        "key the app never writes: route.rule_set"},
       {"rule that reads a rule set", Kind::kSingBoxTunnel,
-       Edited(singbox,
-              [](Json& d) {
-                d["route"]["rules"][2]["rule_set"] = Json::array({kInjected});
-              }),
+       Edited(singbox, [](Json& d) { d["route"]["rules"][2]["rule_set"] = Json::array({kInjected}); }),
        "key the app never writes: route.rules[2].rule_set"},
       {"tls certificate file", Kind::kSingBoxProxy,
        Edited(singboxProxy, [](Json& d) { d["outbounds"][0]["tls"]["certificate_path"] = kInjected; }),
@@ -205,21 +214,30 @@ std::vector<Refusal> Refusals() {
               }),
        "key the app never writes: outbounds[0].streamSettings.tlsSettings.certificates"},
       {"geosite file in a routing rule", Kind::kXrayTunnel,
-       Edited(xray, [](Json& d) { d["routing"]["rules"][1]["domain"] = Json::array({"geosite:injected-marker"}); }),
+       Edited(xray,
+              [](Json& d) { d["routing"]["rules"][1]["domain"] = Json::array({"geosite:injected-marker"}); }),
        "key the app never writes: routing.rules[1].domain"},
       {"cache file", Kind::kSingBoxProxy,
        Edited(singboxProxy,
-              [](Json& d) { d["experimental"]["cache_file"] = {{"enabled", true}, {"path", kInjected}}; }),
+              [](Json& d) {
+                d["experimental"]["cache_file"] = {{"enabled", true}, {"path", kInjected}};
+              }),
        "key the app never writes: experimental.cache_file"},
       // APIs beyond the proxy kinds' own.
       {"xray api in the tunnel", Kind::kXrayTunnel,
-       Edited(xray, [](Json& d) { d["api"] = {{"tag", "api"}, {"services", Json::array({"HandlerService"})}}; }),
+       Edited(xray,
+              [](Json& d) {
+                d["api"] = {{"tag", "api"}, {"services", Json::array({"HandlerService"})}};
+              }),
        "key the app never writes: api"},
       {"xray handler service", Kind::kXrayProxy,
        Edited(xrayProxy, [](Json& d) { d["api"]["services"].push_back("HandlerService"); }),
        "wrong number of items: api.services"},
       {"sing-box experimental in the tunnel", Kind::kSingBoxTunnel,
-       Edited(singbox, [](Json& d) { d["experimental"] = {{"clash_api", {{"external_controller", "127.0.0.1:9090"}}}}; }),
+       Edited(singbox,
+              [](Json& d) {
+                d["experimental"] = {{"clash_api", {{"external_controller", "127.0.0.1:9090"}}}};
+              }),
        "key the app never writes: experimental"},
       {"clash api serving a folder", Kind::kSingBoxProxy,
        Edited(singboxProxy, [](Json& d) { d["experimental"]["clash_api"]["external_ui"] = kInjected; }),
@@ -229,7 +247,8 @@ std::vector<Refusal> Refusals() {
               [](Json& d) { d["experimental"]["clash_api"]["external_ui_download_url"] = kInjected; }),
        "key the app never writes: experimental.clash_api.external_ui_download_url"},
       {"clash api on every address", Kind::kSingBoxProxy,
-       Edited(singboxProxy, [](Json& d) { d["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:18082"; }),
+       Edited(singboxProxy,
+              [](Json& d) { d["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:18082"; }),
        "listen address not allowed: experimental.clash_api.external_controller"},
       {"clash api without a secret", Kind::kSingBoxProxy,
        Edited(singboxProxy, [](Json& d) { d["experimental"]["clash_api"]["secret"] = ""; }),
@@ -242,7 +261,8 @@ std::vector<Refusal> Refusals() {
        Edited(singboxProxy, [](Json& d) { d["inbounds"][1]["listen"] = kLan; }),
        "listen address not allowed: inbounds[1].listen"},
       {"tunnel inbound on every IPv6 address", Kind::kXrayTunnel,
-       Edited(xray, [](Json& d) { d["inbounds"][0]["listen"] = "::"; }), "listen address not allowed: inbounds[0].listen"},
+       Edited(xray, [](Json& d) { d["inbounds"][0]["listen"] = "::"; }),
+       "listen address not allowed: inbounds[0].listen"},
       {"tunnel inbound on another address", Kind::kXrayTunnel,
        Edited(xray, [](Json& d) { d["inbounds"][0]["listen"] = "192.168.1.21"; }),
        "listen address not allowed: inbounds[0].listen"},
@@ -283,11 +303,15 @@ std::vector<Refusal> Refusals() {
       {"port written as a fraction", Kind::kXrayTunnel,
        Edited(xray, [](Json& d) { d["inbounds"][0]["port"] = 10808.0; }),
        "value the app never writes: inbounds[0].port"},
-      {"proxy port out of range", Kind::kXrayProxy, Edited(xrayProxy, [](Json& d) { d["inbounds"][1]["port"] = 70000; }),
+      {"proxy port out of range", Kind::kXrayProxy,
+       Edited(xrayProxy, [](Json& d) { d["inbounds"][1]["port"] = 70000; }),
        "value the app never writes: inbounds[1].port"},
       // Structure.
       {"unknown top-level key", Kind::kSingBoxTunnel,
-       Edited(singbox, [](Json& d) { d["ntp"] = {{"enabled", true}, {"server", kInjected}}; }),
+       Edited(singbox,
+              [](Json& d) {
+                d["ntp"] = {{"enabled", true}, {"server", kInjected}};
+              }),
        "key the app never writes: ntp"},
       {"unknown key in capitals", Kind::kXrayTunnel,
        Edited(xray, [](Json& d) { d["Inbounds"] = d["inbounds"]; }), "key the app never writes: Inbounds"},
@@ -311,12 +335,15 @@ std::vector<Refusal> Refusals() {
 }
 
 TEST(CoreDocumentCheckTest, RefusesWhatTheAppNeverWritesNamingRuleAndPath) {
-  const std::string secrets[] = {kUserId, kSocksUser, kSocksPass, kStatsSecret, "injected-marker", "vpn.example.com"};
+  const std::string secrets[] = {kUserId,      kSocksUser,        kSocksPass,
+                                 kStatsSecret, "injected-marker", "vpn.example.com"};
   for (const Refusal& refusal : Refusals()) {
-    const ctl::CoreDocumentVerdict verdict = ctl::CheckCoreDocument(refusal.text, {refusal.kind, refusal.lanAddress});
+    const ctl::CoreDocumentVerdict verdict =
+        ctl::CheckCoreDocument(refusal.text, {refusal.kind, refusal.lanAddress});
     EXPECT_FALSE(verdict.accepted) << refusal.name;
     EXPECT_EQ(verdict.reason, refusal.reason) << refusal.name;
-    for (const std::string& secret : secrets) EXPECT_EQ(verdict.reason.find(secret), std::string::npos) << refusal.name;
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(verdict.reason.find(secret), std::string::npos) << refusal.name;
   }
 }
 
