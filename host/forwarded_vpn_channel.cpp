@@ -108,7 +108,11 @@ void ForwardedVpnChannel::forward(MethodCall call, std::unique_ptr<MethodResult>
 void ForwardedVpnChannel::replyArrived(std::vector<std::uint8_t> message) {
   const std::optional<service::PipeMessage> framed = service::SplitPipeMessage(message);
   const auto found = framed ? waiting_.find(framed->callId) : waiting_.end();
-  std::optional<MethodReply> reply = found != waiting_.end() ? controller::DecodeReplyFrame(framed->body) : std::nullopt;
+  std::optional<MethodReply> reply;
+  if (found != waiting_.end()) {
+    // The codec's not-implemented reply is the empty message.
+    reply = framed->body.empty() ? MethodReply::notImplemented() : controller::DecodeReplyFrame(framed->body);
+  }
   if (!reply) {
     std::fprintf(stderr, "veskvpn_app: the tunnel service sent an answer that fits no call\n");
     return;
