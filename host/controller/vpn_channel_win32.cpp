@@ -1,5 +1,6 @@
 // The dispatcher over the process-wide record and the real system layer (Windows only).
 
+#include "host/controller/protected_folder.h"
 #include "host/controller/system_api_win32.h"
 #include "host/controller/vpn_channel.h"
 
@@ -11,7 +12,10 @@ SystemApi& ProcessSystemApi() {
 }
 
 void HandleVpnCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
-  HandleVpnCall(ProcessControllerState(), ProcessSystemApi(), call, std::move(result));
+  ControllerState& state = ProcessControllerState();
+  // The window's own controller; until its folder could be made protected no change is made.
+  if (state.protectedFolder.empty()) state.protectedFolder = InProcessControllerFolder(ProcessSystemApi());
+  HandleVpnCall(state, ProcessSystemApi(), call, std::move(result));
 }
 
 }  // namespace vesk::controller
