@@ -44,7 +44,7 @@ bool IsCredentialText(const std::wstring& text) {
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
-// A value that cannot break the block or name another variable: no NUL, no '='-led text.
+// "X:\...": the one form the folder values are taken in, never with a NUL that would end the block early.
 bool IsDrivePath(const std::wstring& path) {
   return path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
          path[1] == L':' && path[2] == L'\\' && path.find(L'\0') == std::wstring::npos;

@@ -29,6 +29,12 @@ std::uint8_t PrefixLength(const Ipv4Address& mask) {
 
 enum class CoreOutcome { kGone, kNotOurs, kKept };
 
+// "X:\..." or "\\server\...": a folder an image path can be compared with ("\bin" is what an unknown
+// program folder gives).
+bool IsAbsoluteFolder(const std::wstring& folder) {
+  return (folder.size() >= 3 && folder[1] == L':' && folder[2] == L'\\') || folder.rfind(L"\\\\", 0) == 0;
+}
+
 // Ends the recorded core only when the id still names that very process and it runs our core's image:
 // a journal is not to make the controller end any other program.
 CoreOutcome EndCore(SystemApi& api, const NetworkJournal::Core& core, const std::wstring& binDir,
@@ -46,7 +52,7 @@ CoreOutcome EndCore(SystemApi& api, const NetworkJournal::Core& core, const std:
     // The id now belongs to another program.
     log.push_back(what + " is another process now; left alone");
     outcome = CoreOutcome::kNotOurs;
-  } else if (binDir.empty() || image.empty()) {
+  } else if (!IsAbsoluteFolder(binDir) || image.empty()) {
     log.push_back(what + ": its program could not be checked; left alone and kept for the next start");
     outcome = CoreOutcome::kKept;
   } else if (!EqualsIgnoreCase(image, binDir + L"\\" + Utf8ToWide(core.name) + L".exe")) {

@@ -6,8 +6,8 @@ namespace {
 // "S-1-" and then digits and hyphens only: the SID becomes a folder name.
 bool IsSidText(const std::wstring& sid) {
   if (sid.size() < 5 || sid.size() > 184 || sid.compare(0, 4, L"S-1-") != 0) return false;
-  for (wchar_t c : sid) {
-    if (!(c >= L'0' && c <= L'9') && c != L'-' && c != L'S') return false;
+  for (std::size_t i = 4; i < sid.size(); ++i) {
+    if (!(sid[i] >= L'0' && sid[i] <= L'9') && sid[i] != L'-') return false;
   }
   return sid.find(L"--") == std::wstring::npos && sid.back() != L'-';
 }

@@ -13,8 +13,13 @@ SystemApi& ProcessSystemApi() {
 
 void HandleVpnCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
   ControllerState& state = ProcessControllerState();
-  // The window's own controller; until its folder could be made protected no change is made.
-  if (state.protectedFolder.empty()) state.protectedFolder = InProcessControllerFolder(ProcessSystemApi());
+  // The window's own controller, set up at its first call. Without administrator rights the folder cannot
+  // be made protected, and rights do not come later: no journal, so no change to the machine.
+  static const bool folderSet = [&] {
+    if (state.protectedFolder.empty()) state.protectedFolder = InProcessControllerFolder(ProcessSystemApi());
+    return true;
+  }();
+  (void)folderSet;
   HandleVpnCall(state, ProcessSystemApi(), call, std::move(result));
 }
 

@@ -447,6 +447,7 @@ TEST_F(OwnLeftoversTest, AFailingStepKeepsItsEntryInTheJournal) {
     std::function<void(SimulatedWindows&)> fail;
     std::string line;
     std::function<void(const ctl::NetworkJournal&)> expectKept;
+    std::wstring binDir = kBinDir;
   };
   const std::vector<Failing> cases = {
       {"the route command exits having deleted nothing", [](SimulatedWindows& m) { m.routeDeleteWorks = false; },
@@ -464,6 +465,10 @@ TEST_F(OwnLeftoversTest, AFailingStepKeepsItsEntryInTheJournal) {
       {"the core's program cannot be read", [](SimulatedWindows& m) { m.failingCalls.insert("QueryFullProcessImageNameW"); },
        "journal: core xray (pid 1): its program could not be checked; left alone and kept for the next start",
        [](const ctl::NetworkJournal& kept) { EXPECT_EQ(kept.cores.size(), 1u); }},
+      // BinDir without the program's path.
+      {"the program's own folder is unknown", [](SimulatedWindows&) {},
+       "journal: core xray (pid 1): its program could not be checked; left alone and kept for the next start",
+       [](const ctl::NetworkJournal& kept) { EXPECT_EQ(kept.cores.size(), 1u); }, L"\\bin"},
       {"the registry refuses the write-back", [](SimulatedWindows& m) { m.failingCalls.insert("RegSetValueExW"); },
        "journal: the user's proxy settings could not be restored; kept for the next start",
        [](const ctl::NetworkJournal& kept) {
@@ -483,7 +488,7 @@ TEST_F(OwnLeftoversTest, AFailingStepKeepsItsEntryInTheJournal) {
     sim.files[kJournal] = ctl::FormatJournal(journal);
     c.fail(sim);
 
-    const std::vector<std::string> log = ctl::ReplayJournal(sim, kControllerFolder, kBinDir);
+    const std::vector<std::string> log = ctl::ReplayJournal(sim, kControllerFolder, c.binDir);
     EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end());
     EXPECT_NE(log.back().find("could not be undone; the journal keeps only those"), std::string::npos) << log.back();
     ASSERT_EQ(sim.files.count(kJournal), 1u);
