@@ -22,6 +22,7 @@
 #include "engine/method_channel.h"
 #include "engine/queued_messenger.h"
 #include "host/controller/controller_state.h"
+#include "host/controller/protected_folder.h"
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/vpn_channel.h"
 #include "tests/support/windows_sim/simulated_windows.h"
@@ -82,6 +83,7 @@ class ConnectedHost {
     tunnel.type = ctl::win::kIfTypePropVirtual;
     tunnel.operStatus = ctl::win::kIfOperStatusUp;
     sim_.Script(L"sing-box.exe", {.runMs = kCoreLifeMs, .adapterAfterPolls = 2, .adapter = tunnel});
+    state_.protectedFolder = ctl::InProcessControllerFolder(sim_);
     ctl::StartVpnArguments arguments;
     arguments.configPath = L"C:\\Users\\u\\AppData\\Local\\Temp\\veskvpn_singbox.json";
     arguments.singBox = true;

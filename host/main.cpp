@@ -16,7 +16,9 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
+#include "host/controller/core_processes.h"
 #include "host/controller/journal_file.h"
+#include "host/controller/protected_folder.h"
 #include "host/controller/vpn_channel.h"
 #include "host/platform_win32.h"
 #elif defined(Q_OS_LINUX)
@@ -79,7 +81,9 @@ int main(int argc, char** argv) {
 #ifdef Q_OS_WIN
     // What an earlier run changed and could not undo (it crashed, was killed, or the power went) is
     // undone before anything else touches the network.
-    for (const std::string& line : vesk::controller::ReplayJournal(vesk::controller::ProcessSystemApi())) {
+    vesk::controller::SystemApi& api = vesk::controller::ProcessSystemApi();
+    for (const std::string& line :
+         vesk::controller::ReplayJournal(api, vesk::controller::InProcessControllerFolder(api), vesk::controller::BinDir(api))) {
       std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
     }
 #elif defined(Q_OS_LINUX)

@@ -65,6 +65,11 @@ struct CoreExit {
 };
 
 struct ControllerState : TunnelRecord {
+  // The controller's protected folder (protected_folder.h): the journal and the cores' temporary files
+  // live there. Set by whoever creates the controller (the window's host or the service); empty while
+  // unknown, and then no journal can be written, so no change is made.
+  std::wstring protectedFolder;
+
   // The registered channel object; storing a new one deletes the one held before.
   std::shared_ptr<void> vpnChannel;
 

@@ -1,10 +1,11 @@
 #include "host/controller/core_processes.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
-#include "host/controller/system_proxy.h"
 #include "host/controller/wide_text.h"
 
 namespace vesk::controller {
@@ -43,11 +44,25 @@ bool IsCredentialText(const std::wstring& text) {
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
-// Steps 3-5 of creating a core: hidden start-up, the proxy-free environment, binDir as current folder.
+// "X:\...": the one form the folder values are taken in, never with a NUL that would end the block early.
+bool IsDrivePath(const std::wstring& path) {
+  return path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+         path[1] == L':' && path[2] == L'\\' && path.find(L'\0') == std::wstring::npos;
+}
+
+// Windows compares names as upper case.
+wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+
+bool NameBefore(const std::pair<std::wstring, std::wstring>& a, const std::pair<std::wstring, std::wstring>& b) {
+  return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                      [](wchar_t x, wchar_t y) { return Upper(x) < Upper(y); });
+}
+
+// Steps 3-5 of creating a core: hidden start-up, the fixed environment, binDir as current folder.
 // The core joins the job before its first instruction runs, so nothing it starts escapes the job.
 bool CreateCore(ControllerState& state, SystemApi& api, const char* name, const std::wstring& commandLine,
                 const std::wstring& binDir, StartupInfo startupInfo, bool inheritHandles, Handle& process) {
-  const std::wstring environment = BuildChildEnvironment(api);
+  const std::wstring environment = BuildChildEnvironment(api, state.protectedFolder);
   startupInfo.flags |= win::kStartfUseShowWindow;
   startupInfo.showWindow = win::kSwHide;
   ProcessInformation info;
@@ -80,6 +95,30 @@ bool CreateCore(ControllerState& state, SystemApi& api, const char* name, const 
 }
 
 }  // namespace
+
+std::wstring BuildChildEnvironment(SystemApi& api, const std::wstring& tempFolder) {
+  std::vector<std::pair<std::wstring, std::wstring>> entries = {{L"NO_PROXY", L"*"}};
+  const std::wstring system32 = api.GetSystemDirectoryW();
+  const std::size_t cut = system32.find_last_of(L'\\');
+  if (IsDrivePath(system32) && cut != std::wstring::npos && cut > 2) {
+    const std::wstring windows = system32.substr(0, cut);
+    entries.insert(entries.end(), {{L"SystemRoot", windows},
+                                   {L"SystemDrive", system32.substr(0, 2)},
+                                   {L"windir", windows},
+                                   {L"ComSpec", system32 + L"\\cmd.exe"},
+                                   {L"PATHEXT", L".COM;.EXE;.BAT;.CMD"},
+                                   {L"PATH", system32}});
+  }
+  if (IsDrivePath(tempFolder)) entries.insert(entries.end(), {{L"TEMP", tempFolder}, {L"TMP", tempFolder}});
+  std::sort(entries.begin(), entries.end(), NameBefore);
+  std::wstring block;
+  for (const auto& [name, value] : entries) {
+    block += name + L"=" + value;
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
 
 std::wstring ProgramFolder(SystemApi& api) {
   std::wstring path;
@@ -251,7 +290,7 @@ std::optional<ProgramOutput> RunForOutput(ControllerState& state, SystemApi& api
   startupInfo.stdInput = nul;
   startupInfo.stdOutput = writeEnd;
   startupInfo.stdError = nul;
-  const std::wstring environment = BuildChildEnvironment(api);
+  const std::wstring environment = BuildChildEnvironment(api, state.protectedFolder);
   ProcessInformation info;
   const bool created =
       api.CreateProcessW(&program, Quoted(program) + L" " + arguments, true,

@@ -28,6 +28,15 @@ struct SocksCredentials {
   std::wstring password;
 };
 
+// The environment every program the controller starts gets, whatever the user's holds (a variable such as
+// XRAY_LOCATION_CONFDIR, V2RAY_*, GODEBUG or a PATH entry of the user's must not steer a core that runs
+// with administrator rights): exactly SystemRoot, SystemDrive, windir, ComSpec, PATHEXT, PATH (the
+// System32 folder alone), TEMP and TMP (tempFolder) and NO_PROXY=*, all derived from GetSystemDirectoryW.
+// Sorted by name without regard to letter case, as Windows requires; each entry ends with a NUL and one
+// more NUL ends the block. Entries whose value is unknown are left out: the System32 ones when the folder
+// is not a drive path, TEMP and TMP when tempFolder is empty.
+std::wstring BuildChildEnvironment(SystemApi& api, const std::wstring& tempFolder);
+
 // The running program's folder without the trailing separator; empty when unknown.
 std::wstring ProgramFolder(SystemApi& api);
 // ProgramFolder followed by "\bin".

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "host/controller/tunnel_network.h"
 #include "host/controller/wide_text.h"
 
 namespace vesk::controller {
@@ -104,6 +105,15 @@ bool ParseLine(std::string_view line, NetworkJournal& journal) {
 }
 
 }  // namespace
+
+bool IsControllerRoute(const NetworkJournal::Route& route) {
+  constexpr Ipv4Address kAny{};
+  constexpr Ipv4Address kAll{255, 255, 255, 255};
+  if (route.mask == kAll) {
+    return route.destination != kAny && route.destination != kAll && route.gateway != kAny && route.gateway != kAll;
+  }
+  return route.mask == kAny && route.destination == kAny && route.gateway == ParseIpv4(kTunnelNextHop);
+}
 
 std::string FormatJournal(const NetworkJournal& journal) {
   std::string text(kVersionLine);

@@ -47,6 +47,12 @@ struct NetworkJournal {
   bool operator==(const NetworkJournal&) const = default;
 };
 
+// The routes the controller adds, the only ones a replay deletes: a server's host route (mask
+// 255.255.255.255, a destination and a next hop that are neither 0.0.0.0 nor 255.255.255.255), and the
+// tunnel's default route (0.0.0.0 mask 0.0.0.0 through the tunnel's own next hop, kTunnelNextHop). The
+// machine's default route goes through its physical gateway, so it is never one of them.
+bool IsControllerRoute(const NetworkJournal::Route& route);
+
 // One line per entry after a version line; texts as hexadecimal UTF-8.
 std::string FormatJournal(const NetworkJournal& journal);
 

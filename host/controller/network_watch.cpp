@@ -50,7 +50,7 @@ bool Repin(ControllerState& state, SystemApi& api, const PhysicalNetwork& networ
     return std::find(oldRoutes.begin(), oldRoutes.end(), route) != oldRoutes.end() &&
            std::find(stillThere.begin(), stillThere.end(), route) == stillThere.end();
   });
-  WriteJournal(api, state.journal);
+  WriteJournal(api, state.protectedFolder, state.journal);
   state.networkChanged = true;
   return true;
 }

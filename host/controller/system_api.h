@@ -67,6 +67,7 @@ inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 
 // Processes and waits.
@@ -230,10 +231,22 @@ class SystemApi {
   // The process' creation time as a FILETIME count.
   virtual bool GetProcessCreationTime(Handle process, std::uint64_t& creationTime) = 0;
 
-  // The current user's local application-data folder; empty on failure.
-  virtual std::wstring GetLocalAppDataFolder() = 0;
-  // True when the folder exists afterwards.
-  virtual bool CreateDirectoryW(const std::wstring& path) = 0;
+  // The image of a process opened by OpenProcess, as a full Win32 path (QueryFullProcessImageNameW);
+  // empty on failure.
+  virtual std::wstring QueryFullProcessImageNameW(Handle process) = 0;
+
+  // The machine-wide application-data folder (FOLDERID_ProgramData); empty on failure.
+  virtual std::wstring GetProgramDataFolder() = 0;
+  // The SID of this process' token user as text ("S-1-5-..."); empty on failure.
+  virtual std::wstring GetCurrentUserSid() = 0;
+  // This process' token is elevated (TokenElevation): it holds administrator rights now.
+  virtual bool IsProcessElevated() = 0;
+  // Creates the folder, or takes an existing one, owned by Administrators with a protected DACL that
+  // gives SYSTEM and Administrators full control, inherited by everything in it, and nobody else
+  // anything. Its parent must exist. False, with nothing changed, when the path or an existing folder
+  // on the way from ProgramData down is a reparse point (a mount point or link could redirect it), when
+  // it is not under ProgramData, or when the owner and DACL cannot be set.
+  virtual bool CreateProtectedDirectory(const std::wstring& path) = 0;
   virtual bool FlushFileBuffers(Handle file) = 0;
   // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
   virtual bool MoveFileExW(const std::wstring& from, const std::wstring& to) = 0;

@@ -6,6 +6,8 @@
 #include <wininet.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "host/controller/system_api_win32.h"
 
@@ -28,6 +30,7 @@ static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ && win
 static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
 static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING);
 static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY && win::kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
+static_assert(win::kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
 static_assert(win::kStartfUseShowWindow == STARTF_USESHOWWINDOW && win::kStartfUseStdHandles == STARTF_USESTDHANDLES);
 static_assert(win::kCreateNoWindow == CREATE_NO_WINDOW && win::kCreateUnicodeEnvironment == CREATE_UNICODE_ENVIRONMENT);
 static_assert(win::kStillActive == STILL_ACTIVE && win::kWaitTimeout == WAIT_TIMEOUT && win::kWaitObject0 == WAIT_OBJECT_0);
@@ -420,16 +423,158 @@ bool Win32SystemApi::GetProcessCreationTime(Handle process, std::uint64_t& creat
   return true;
 }
 
-std::wstring Win32SystemApi::GetLocalAppDataFolder() {
+std::wstring Win32SystemApi::QueryFullProcessImageNameW(Handle process) {
+  std::vector<wchar_t> buffer(32768, L'\0');
+  DWORD size = static_cast<DWORD>(buffer.size());
+  if (::QueryFullProcessImageNameW(ToNative(process), 0, buffer.data(), &size) == FALSE) return {};
+  return std::wstring(buffer.data(), size);
+}
+
+std::wstring Win32SystemApi::GetProgramDataFolder() {
   PWSTR path = nullptr;
   std::wstring folder;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
   ::CoTaskMemFree(path);
   return folder;
 }
 
-bool Win32SystemApi::CreateDirectoryW(const std::wstring& path) {
-  return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE || ::GetLastError() == ERROR_ALREADY_EXISTS;
+namespace {
+
+// The token's information of one class; empty on failure.
+std::vector<BYTE> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == FALSE) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, kind, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || ::GetTokenInformation(token, kind, buffer.data(), size, &size) == FALSE) buffer.clear();
+  ::CloseHandle(token);
+  return buffer;
+}
+
+// The folder itself, never what a reparse point in its place leads to.
+HANDLE OpenFolderItself(const std::wstring& path, DWORD access) {
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// A directory that is no reparse point (mount point, junction, symbolic link).
+bool IsPlainFolder(HANDLE folder) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return ::GetFileInformationByHandle(folder, &info) != FALSE && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool IsPlainFolder(const std::wstring& path) {
+  HANDLE folder = OpenFolderItself(path, FILE_READ_ATTRIBUTES);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const bool plain = IsPlainFolder(folder);
+  ::CloseHandle(folder);
+  return plain;
+}
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Owner Administrators; SYSTEM and Administrators full control, inherited by folders and files in it.
+class ProtectedSecurity {
+ public:
+  ProtectedSecurity() {
+    DWORD size = sizeof(system_);
+    DWORD adminsSize = sizeof(admins_);
+    if (::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &size) == FALSE ||
+        ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &adminsSize) == FALSE) {
+      return;
+    }
+    EXPLICIT_ACCESS_W entries[2] = {};
+    PSID sids[2] = {system_, admins_};
+    for (int i = 0; i < 2; ++i) {
+      entries[i].grfAccessPermissions = FILE_ALL_ACCESS;
+      entries[i].grfAccessMode = SET_ACCESS;
+      entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+      entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+      entries[i].Trustee.TrusteeType = i == 0 ? TRUSTEE_IS_USER : TRUSTEE_IS_WELL_KNOWN_GROUP;
+      entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+    }
+    if (::SetEntriesInAclW(2, entries, nullptr, &dacl_) != ERROR_SUCCESS) dacl_ = nullptr;
+    if (dacl_ == nullptr || ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) == FALSE ||
+        ::SetSecurityDescriptorOwner(&descriptor_, admins_, FALSE) == FALSE ||
+        ::SetSecurityDescriptorDacl(&descriptor_, TRUE, dacl_, FALSE) == FALSE ||
+        ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == FALSE) {
+      return;
+    }
+    valid_ = true;
+  }
+  ~ProtectedSecurity() {
+    if (dacl_ != nullptr) ::LocalFree(dacl_);
+  }
+  ProtectedSecurity(const ProtectedSecurity&) = delete;
+  ProtectedSecurity& operator=(const ProtectedSecurity&) = delete;
+
+  bool valid() const { return valid_; }
+  SECURITY_ATTRIBUTES* attributes() {
+    attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+    return &attributes_;
+  }
+  // Owner and DACL set on an open folder; ACEs it had of its own are dropped, so is inheritance.
+  bool ApplyTo(HANDLE folder) {
+    return ::SetSecurityInfo(folder, SE_FILE_OBJECT,
+                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                             admins_, nullptr, dacl_, nullptr) == ERROR_SUCCESS;
+  }
+
+ private:
+  BYTE system_[SECURITY_MAX_SID_SIZE] = {};
+  BYTE admins_[SECURITY_MAX_SID_SIZE] = {};
+  PACL dacl_ = nullptr;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool valid_ = false;
+};
+
+}  // namespace
+
+std::wstring Win32SystemApi::GetCurrentUserSid() {
+  const std::vector<BYTE> user = TokenInformation(TokenUser);
+  if (user.empty()) return {};
+  LPWSTR text = nullptr;
+  if (::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &text) == FALSE) return {};
+  std::wstring sid = text;
+  ::LocalFree(text);
+  return sid;
+}
+
+bool Win32SystemApi::IsProcessElevated() {
+  const std::vector<BYTE> elevation = TokenInformation(TokenElevation);
+  return elevation.size() >= sizeof(TOKEN_ELEVATION) &&
+         reinterpret_cast<const TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated != 0;
+}
+
+bool Win32SystemApi::CreateProtectedDirectory(const std::wstring& path) {
+  const std::wstring root = GetProgramDataFolder();
+  if (root.empty() || path.size() <= root.size() + 1 || path[root.size()] != L'\\' ||
+      !SameTextIgnoringCase(path.substr(0, root.size()), root) || path.back() == L'\\' ||
+      path.find(L'/') != std::wstring::npos || path.find(L"\\.") != std::wstring::npos ||
+      path.find(L"\\\\", root.size()) != std::wstring::npos) {
+    return false;
+  }
+  // ProgramData and each folder below it on the way: none may lead elsewhere.
+  for (std::size_t end = root.size(); end < path.size(); end = path.find(L'\\', end + 1)) {
+    if (!IsPlainFolder(path.substr(0, end))) return false;
+  }
+  ProtectedSecurity security;
+  if (!security.valid()) return false;
+  if (::CreateDirectoryW(path.c_str(), security.attributes()) == FALSE && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return false;
+  }
+  // Also for a folder made just now: whatever stands there is checked and set through one handle.
+  HANDLE folder = OpenFolderItself(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const bool protectedNow = IsPlainFolder(folder) && security.ApplyTo(folder);
+  ::CloseHandle(folder);
+  return protectedNow;
 }
 
 bool Win32SystemApi::FlushFileBuffers(Handle file) { return ::FlushFileBuffers(ToNative(file)) != FALSE; }

@@ -53,8 +53,11 @@ class Win32SystemApi final : public SystemApi {
   std::uint32_t GetProcessId(Handle process) override;
   Handle OpenProcess(std::uint32_t processId) override;
   bool GetProcessCreationTime(Handle process, std::uint64_t& creationTime) override;
-  std::wstring GetLocalAppDataFolder() override;
-  bool CreateDirectoryW(const std::wstring& path) override;
+  std::wstring QueryFullProcessImageNameW(Handle process) override;
+  std::wstring GetProgramDataFolder() override;
+  std::wstring GetCurrentUserSid() override;
+  bool IsProcessElevated() override;
+  bool CreateProtectedDirectory(const std::wstring& path) override;
   bool FlushFileBuffers(Handle file) override;
   bool MoveFileExW(const std::wstring& from, const std::wstring& to) override;
   bool DeleteFileW(const std::wstring& path) override;

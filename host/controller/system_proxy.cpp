@@ -1,8 +1,6 @@
 #include "host/controller/system_proxy.h"
 
-#include <array>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "host/controller/journal_file.h"
@@ -12,9 +10,6 @@ namespace vesk::controller {
 namespace {
 
 constexpr std::uint32_t kTextBufferBytes = 8192;
-constexpr std::array<std::wstring_view, 5> kRemovedVariables = {L"HTTP_PROXY", L"HTTPS_PROXY", L"ALL_PROXY",
-                                                                 L"FTP_PROXY", L"NO_PROXY"};
-constexpr std::wstring_view kAddedVariables{L"NO_PROXY=*\0no_proxy=*\0", 22};
 
 std::vector<std::uint8_t> DwordBytes(std::uint32_t value) {
   std::vector<std::uint8_t> bytes(4);
@@ -73,19 +68,9 @@ void WriteTextOrDelete(SystemApi& api, Handle key, const std::wstring& name, con
   }
 }
 
-bool IsRemovedVariable(std::wstring_view entry) {
-  const std::size_t equals = entry.find(L'=');
-  if (equals == std::wstring_view::npos) return false;  // no name: copied as it is
-  const std::wstring_view name = entry.substr(0, equals);
-  for (std::wstring_view removed : kRemovedVariables) {
-    if (EqualsIgnoreCase(name, removed)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-void SetSystemProxy(TunnelRecord& state, SystemApi& api, std::int64_t port) {
+void SetSystemProxy(ControllerState& state, SystemApi& api, std::int64_t port) {
   if (port < 1 || port > 65535) port = kDefaultMixedPort;
   Handle key = kNoHandle;
   if (api.RegOpenKeyExW(kInternetSettingsKey, key) != win::kErrorSuccess) return;
@@ -133,28 +118,6 @@ void RestoreSystemProxy(TunnelRecord& state, SystemApi& api) {
   state.proxySaved = false;
   state.journal.proxy.reset();
   Refresh(api);
-}
-
-std::wstring BuildChildEnvironment(SystemApi& api) {
-  std::wstring source;
-  std::wstring block;
-  if (api.GetEnvironmentStringsW(source)) {
-    std::size_t pos = 0;
-    // Entries end at each NUL; an empty entry (the double NUL) ends the block.
-    while (pos < source.size() && source[pos] != L'\0') {
-      std::size_t end = source.find(L'\0', pos);
-      if (end == std::wstring::npos) end = source.size();
-      const std::wstring_view entry(source.data() + pos, end - pos);
-      if (!IsRemovedVariable(entry)) {
-        block.append(entry);
-        block.push_back(L'\0');
-      }
-      pos = end + 1;
-    }
-  }
-  block.append(kAddedVariables);
-  block.push_back(L'\0');
-  return block;
 }
 
 }  // namespace vesk::controller

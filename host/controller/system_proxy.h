@@ -1,6 +1,6 @@
 #pragma once
 
-// The current user's system proxy (saved, written, restored) and the proxy-free environment of the cores.
+// The current user's system proxy: saved, written, restored.
 
 #include <cstdint>
 #include <string>
@@ -17,13 +17,9 @@ inline constexpr wchar_t kProxyBypassList[] =
 inline constexpr std::uint32_t kDefaultMixedPort = 7890;
 
 // Points the per-user proxy at 127.0.0.1:port, saving the user's values first (only once while saved).
-void SetSystemProxy(TunnelRecord& state, SystemApi& api, std::int64_t port);
+void SetSystemProxy(ControllerState& state, SystemApi& api, std::int64_t port);
 
 // Puts the saved values back; absent ones return as 0 (DWORDs) or stay deleted (texts).
 void RestoreSystemProxy(TunnelRecord& state, SystemApi& api);
-
-// The host's environment without proxy variables, with NO_PROXY=* and no_proxy=* appended:
-// NUL-terminated entries followed by one more NUL. Never empty.
-std::wstring BuildChildEnvironment(SystemApi& api);
 
 }  // namespace vesk::controller

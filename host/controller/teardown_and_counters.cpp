@@ -76,10 +76,10 @@ void StopAll(ControllerState& state, SystemApi& api) {
     for (const auto& route : present) RunHidden(api, RouteDeleteCommand(route));
     left.routes = RoutesStillPresent(api, present);
     if (left.empty()) {
-      if (!journal.empty()) RemoveJournal(api);
+      if (!journal.empty()) RemoveJournal(api, state.protectedFolder);
     } else {
       // The next start replays what is still there.
-      WriteJournal(api, left);
+      WriteJournal(api, state.protectedFolder, left);
     }
   }
   AnswerWaitingStops(state);

@@ -101,7 +101,7 @@ bool DefaultRouteOnAdapter(SystemApi& api, std::span<const std::uint32_t> ignore
 }
 
 // The journal learns of each route before its command runs; false (and no entry) when it could not.
-bool AddRouteToJournal(TunnelRecord& record, SystemApi& api, const std::wstring& destination, const wchar_t* mask,
+bool AddRouteToJournal(ControllerState& record, SystemApi& api, const std::wstring& destination, const wchar_t* mask,
                        const std::wstring& gateway) {
   const auto destinationAddress = ParseIpv4(destination);
   const auto maskAddress = ParseIpv4(mask);
@@ -122,7 +122,7 @@ bool JournalFailed(ControllerState& state) {
 
 }  // namespace
 
-bool AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
+bool AddHostRoute(ControllerState& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway) {
   if (!AddRouteToJournal(record, api, address, kHostRouteMask, gateway)) return false;
   RunHidden(api, L"route add " + address + L" mask " + kHostRouteMask + L" " + gateway);
   return true;
@@ -290,7 +290,7 @@ std::optional<PhysicalNetwork> FindPhysicalNetwork(SystemApi& api) {
   return PhysicalNetwork{physical->friendlyName, FormatIpv4(physicalDefaults.front()->nextHop)};
 }
 
-void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias) {
+void SetTunnelDns(ControllerState& record, SystemApi& api, const std::wstring& alias) {
   const std::wstring safeAlias = alias.empty() || !IsCommandSafeAlias(alias) ? std::wstring(kTunnelAlias) : alias;
   const std::wstring name = Quoted(safeAlias);
   record.journal.dnsAliases.push_back(safeAlias);

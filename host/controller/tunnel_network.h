@@ -82,10 +82,10 @@ struct PhysicalNetwork {
 std::optional<PhysicalNetwork> FindPhysicalNetwork(SystemApi& api);
 
 // Written down in the record's journal before the command runs; not run when that failed.
-void SetTunnelDns(TunnelRecord& record, SystemApi& api, const std::wstring& alias);
+void SetTunnelDns(ControllerState& state, SystemApi& api, const std::wstring& alias);
 // A host route to `address` through `gateway`, written down in the journal first; false, and no
 // command, when that failed.
-bool AddHostRoute(TunnelRecord& record, SystemApi& api, const std::wstring& address, const std::wstring& gateway);
+bool AddHostRoute(ControllerState& state, SystemApi& api, const std::wstring& address, const std::wstring& gateway);
 // Deletes the host route to `address` through `gateway` and no other route to it.
 std::wstring HostRouteDelete(const std::wstring& address, const std::wstring& gateway);
 

@@ -1,13 +1,16 @@
-// The cores' environment block built from an arbitrary host environment. The result is a well-formed
-// block, keeps every other entry in order, and holds no proxy variable but the two it adds.
+// The cores' environment block from arbitrary answers: the input is "<system folder>\n<controller
+// folder>\n<the user's environment block>". Whatever they hold, the block is well formed, sorted as
+// Windows requires, holds only the fixed names, each once, and is the same whatever the user's
+// environment holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/controller/system_proxy.h"
+#include "host/controller/core_processes.h"
 #include "host/controller/wide_text.h"
 
 namespace {
@@ -18,16 +21,17 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-// Only the environment is real; every other call fails.
+// Only the system folder and the environment are real; every other call fails.
 class EnvironmentOnly : public SystemApi {
  public:
-  explicit EnvironmentOnly(std::wstring block) : block_(std::move(block)) {}
+  EnvironmentOnly(std::wstring systemFolder, std::wstring block)
+      : systemFolder_(std::move(systemFolder)), block_(std::move(block)) {}
 
   bool GetEnvironmentStringsW(std::wstring& block) override {
     block = block_;
     return true;
   }
-
+  std::wstring GetSystemDirectoryW() override { return systemFolder_; }
   std::uint32_t ConvertInterfaceAliasToLuid(const std::wstring&, std::uint64_t&) override { return kFailed; }
   std::uint32_t ConvertInterfaceLuidToIndex(std::uint64_t, std::uint32_t&) override { return kFailed; }
   std::uint32_t GetIfTable2(std::vector<InterfaceRow>&) override { return kFailed; }
@@ -67,12 +71,14 @@ class EnvironmentOnly : public SystemApi {
   std::uint32_t ResumeThread(Handle) override { return 0xFFFFFFFF; }
   Handle CreateKillOnCloseJob() override { return kNoHandle; }
   bool AssignProcessToJobObject(Handle, Handle) override { return false; }
-  std::wstring GetSystemDirectoryW() override { return {}; }
   std::uint32_t GetProcessId(Handle) override { return 0; }
   Handle OpenProcess(std::uint32_t) override { return kNoHandle; }
   bool GetProcessCreationTime(Handle, std::uint64_t&) override { return false; }
-  std::wstring GetLocalAppDataFolder() override { return {}; }
-  bool CreateDirectoryW(const std::wstring&) override { return false; }
+  std::wstring QueryFullProcessImageNameW(Handle) override { return {}; }
+  std::wstring GetProgramDataFolder() override { return {}; }
+  std::wstring GetCurrentUserSid() override { return {}; }
+  bool IsProcessElevated() override { return false; }
+  bool CreateProtectedDirectory(const std::wstring&) override { return false; }
   bool FlushFileBuffers(Handle) override { return false; }
   bool MoveFileExW(const std::wstring&, const std::wstring&) override { return false; }
   bool DeleteFileW(const std::wstring&) override { return false; }
@@ -90,18 +96,19 @@ class EnvironmentOnly : public SystemApi {
 
  private:
   static constexpr std::uint32_t kFailed = 1;
+  std::wstring systemFolder_;
   std::wstring block_;
   std::uint64_t ticks_ = 0;
 };
 
-bool IsProxyVariable(std::wstring_view entry) {
-  const std::size_t equals = entry.find(L'=');
-  if (equals == std::wstring_view::npos) return false;
-  const std::wstring_view name = entry.substr(0, equals);
-  for (const std::wstring_view proxy : {L"HTTP_PROXY", L"HTTPS_PROXY", L"ALL_PROXY", L"FTP_PROXY", L"NO_PROXY"}) {
-    if (EqualsIgnoreCase(name, proxy)) return true;
+const std::set<std::wstring> kFixedNames = {L"ComSpec", L"NO_PROXY", L"PATH", L"PATHEXT", L"SystemDrive",
+                                            L"SystemRoot", L"TEMP", L"TMP", L"windir"};
+
+std::wstring Upper(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
   }
-  return false;
+  return text;
 }
 
 // The entries of a block up to its empty entry (or its end).
@@ -120,23 +127,36 @@ std::vector<std::wstring> Entries(const std::wstring& block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The host's block as it may come: any text, NULs anywhere, with or without its closing NUL.
-  EnvironmentOnly api(Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size)));
-  std::wstring source;
-  api.GetEnvironmentStringsW(source);
+  const std::wstring input = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::size_t first = input.find(L'\n');
+  const std::size_t second = first == std::wstring::npos ? std::wstring::npos : input.find(L'\n', first + 1);
+  if (second == std::wstring::npos) return 0;
+  const std::wstring systemFolder = input.substr(0, first);
+  const std::wstring tempFolder = input.substr(first + 1, second - first - 1);
+  EnvironmentOnly api(systemFolder, input.substr(second + 1));
+  EnvironmentOnly clean(systemFolder, std::wstring(1, L'\0'));
 
-  const std::wstring block = BuildChildEnvironment(api);
+  const std::wstring block = BuildChildEnvironment(api, tempFolder);
+  check(block == BuildChildEnvironment(clean, tempFolder));
   check(block.size() >= 2 && block[block.size() - 1] == L'\0' && block[block.size() - 2] == L'\0');
   // One empty entry only: the one that ends the block.
   check(block.find(std::wstring(2, L'\0')) == block.size() - 2);
 
-  const std::vector<std::wstring> entries = Entries(block);
-  check(entries.size() >= 2);
-  check(entries[entries.size() - 2] == L"NO_PROXY=*" && entries.back() == L"no_proxy=*");
-  std::vector<std::wstring> kept;
-  for (const std::wstring& entry : Entries(source)) {
-    if (!IsProxyVariable(entry)) kept.push_back(entry);
+  std::wstring previous;
+  bool noProxy = false;
+  for (const std::wstring& entry : Entries(block)) {
+    const std::size_t equals = entry.find(L'=');
+    check(equals != std::wstring::npos && equals > 0);
+    const std::wstring name = entry.substr(0, equals);
+    check(kFixedNames.count(name) == 1);
+    // Strictly ascending: sorted as Windows compares names, and each name once.
+    check(previous.empty() || Upper(previous) < Upper(name));
+    previous = name;
+    const std::wstring value = entry.substr(equals + 1);
+    if (name == L"NO_PROXY") noProxy = value == L"*";
+    if (name == L"PATH") check(value == systemFolder);
+    if (name == L"TEMP" || name == L"TMP") check(value == tempFolder);
   }
-  check(std::vector<std::wstring>(entries.begin(), entries.end() - 2) == kept);
+  check(noProxy);
   return 0;
 }

@@ -26,6 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kJournalMaxEntries);
   for (const auto& core : journal->cores) check(core.processId != 0);
   for (const auto& alias : journal->dnsAliases) check(!alias.empty() && alias.find(L'\0') == std::wstring::npos);
+  // A replay deletes a host route or the tunnel's own default route, never the machine's or a subnet.
+  for (const auto& route : journal->routes) {
+    if (!IsControllerRoute(route)) continue;
+    check(route.mask == Ipv4Address{255, 255, 255, 255} ||
+          (route.mask == Ipv4Address{} && route.destination == Ipv4Address{} &&
+           route.gateway == Ipv4Address{10, 252, 252, 1}));
+    check(route.gateway != Ipv4Address{});
+  }
   // What it lists reads back to itself once written again.
   check(ParseJournal(FormatJournal(*journal)) == journal);
   return 0;

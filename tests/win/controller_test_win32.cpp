@@ -1,9 +1,12 @@
 // The controller over the real Win32 layer, run under Wine with the fake cores in bin\.
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "host/controller/core_processes.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
+#include "host/controller/protected_folder.h"
 #include "host/controller/system_api_win32.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/teardown_and_counters.h"
@@ -60,6 +64,8 @@ class WineControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     binDir = BinDir(api);
+    state.protectedFolder = InProcessControllerFolder(api);
+    ASSERT_FALSE(state.protectedFolder.empty());
     scratch = ProgramFolder(api) + L"\\wine scratch";
     ::CreateDirectoryW(scratch.c_str(), nullptr);
     recordPath = scratch + L"\\record.txt";
@@ -152,33 +158,132 @@ TEST_F(WineControllerTest, IsRunningAndTheExitCodeOfAnEndedCore) {
   EXPECT_FALSE(IsRunning(api, kNoHandle));
 }
 
-TEST_F(WineControllerTest, TheChildEnvironmentHasNoProxyVariables) {
-  ::SetEnvironmentVariableW(L"HTTP_PROXY", L"http://proxy.invalid:3128");
-  ::SetEnvironmentVariableW(L"https_proxy", L"http://proxy.invalid:3128");
-  ::SetEnvironmentVariableW(L"All_Proxy", L"socks5://proxy.invalid:1080");
-  ::SetEnvironmentVariableW(L"NO_PROXY", L"corp");
-  ::SetEnvironmentVariableW(L"VESK_KEEP", L"kept");
+TEST_F(WineControllerTest, TheCoresGetTheFixedEnvironmentAndNoneOfTheUsers) {
+  // What the user's environment may hold to steer a core that runs with administrator rights.
+  const std::vector<std::pair<const wchar_t*, const wchar_t*>> user = {
+      {L"XRAY_LOCATION_CONFDIR", L"C:\\users\\evil"}, {L"XRAY_LOCATION_ASSET", L"C:\\users\\evil"},
+      {L"V2RAY_LOCATION_ASSET", L"C:\\users\\evil"},  {L"GODEBUG", L"x509ignoreCN=0"},
+      {L"HTTP_PROXY", L"http://proxy.invalid:3128"},  {L"VESK_KEEP", L"kept"},
+  };
+  for (const auto& [name, value] : user) ::SetEnvironmentVariableW(name, value);
+  wchar_t path[8192];
+  const DWORD pathLength = ::GetEnvironmentVariableW(L"PATH", path, 8192);
+  ASSERT_GT(pathLength, 0u);
+  ::SetEnvironmentVariableW(L"PATH", (L"C:\\users\\evil;" + std::wstring(path, pathLength)).c_str());
   SetMode(L"exit:0");
   ASSERT_TRUE(LaunchXray(state, api, binDir, L"C:\\x.json"));
   const auto record = WaitForRecord();
-  std::vector<std::string> proxyEntries;
-  bool kept = false;
+  ::SetEnvironmentVariableW(L"PATH", std::wstring(path, pathLength).c_str());
+  for (const auto& [name, value] : user) ::SetEnvironmentVariableW(name, nullptr);
+
+  // Wine adds its own WINE* variables to every process it starts and moves SystemDrive and SystemRoot to
+  // the end; the block's order as the controller passes it is checked on the simulated machine.
+  std::vector<std::string> entries;
   for (const std::string& line : record) {
-    if (line.rfind("env=", 0) != 0) continue;
-    const std::string entry = line.substr(4);
-    const std::string name = entry.substr(0, entry.find('='));
-    for (const char* removed : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "FTP_PROXY", "NO_PROXY"}) {
-      if (EqualsIgnoreCaseAscii(name, removed)) proxyEntries.push_back(entry);
-    }
-    kept = kept || entry == "VESK_KEEP=kept";
+    if (line.rfind("env=", 0) == 0 && line.rfind("env=WINE", 0) != 0) entries.push_back(line.substr(4));
   }
-  EXPECT_EQ(proxyEntries, (std::vector<std::string>{"NO_PROXY=*", "no_proxy=*"}));
-  EXPECT_TRUE(kept);
-  // The host's own environment is unchanged.
-  wchar_t value[64];
-  EXPECT_GT(::GetEnvironmentVariableW(L"HTTP_PROXY", value, 64), 0u);
-  for (const wchar_t* name : {L"HTTP_PROXY", L"https_proxy", L"All_Proxy", L"NO_PROXY", L"VESK_KEEP"}) {
-    ::SetEnvironmentVariableW(name, nullptr);
+  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return _stricmp(a.substr(0, a.find('=')).c_str(), b.substr(0, b.find('=')).c_str()) < 0;
+  });
+  const std::string system32 = WideToUtf8(api.GetSystemDirectoryW());
+  const std::string windows = system32.substr(0, system32.find_last_of('\\'));
+  const std::string temp = WideToUtf8(state.protectedFolder);
+  EXPECT_EQ(entries, (std::vector<std::string>{"ComSpec=" + system32 + "\\cmd.exe", "NO_PROXY=*", "PATH=" + system32,
+                                               "PATHEXT=.COM;.EXE;.BAT;.CMD", "SystemDrive=" + system32.substr(0, 2),
+                                               "SystemRoot=" + windows, "TEMP=" + temp, "TMP=" + temp,
+                                               "windir=" + windows}));
+  for (const std::string& entry : entries) {
+    EXPECT_EQ(entry.find("evil"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("kept"), std::string::npos) << entry;
+  }
+}
+
+TEST_F(WineControllerTest, AProtectedFolderReadsBackOwnedByAdministratorsWithOnlySystemAndAdministrators) {
+  const std::wstring programData = api.GetProgramDataFolder();
+  ASSERT_FALSE(programData.empty());
+  const std::wstring folder = programData + L"\\VeskVPN-protected-test";
+  ::RemoveDirectoryW(folder.c_str());
+  // Taken over as it is found: made by anyone earlier, with full control for everyone and inheritance on.
+  // Whether that grant reads back tells whether this system keeps file DACLs at all (Wine 8 does not: it
+  // answers one made up from the Unix mode bits).
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  bool everyoneReadsBack = false;
+  {
+    EXPLICIT_ACCESS_W everyone{};
+    ::BuildExplicitAccessWithNameW(&everyone, const_cast<LPWSTR>(L"Everyone"), GENERIC_ALL, GRANT_ACCESS,
+                                   SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    PACL acl = nullptr;
+    ASSERT_EQ(::SetEntriesInAclW(1, &everyone, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+    ::SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, acl, nullptr);
+    ::LocalFree(acl);
+    BYTE world[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(world);
+    ASSERT_TRUE(::CreateWellKnownSid(WinWorldSid, nullptr, world, &size));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) == ERROR_SUCCESS && dacl != nullptr) {
+      for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (::GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ::EqualSid(&ace->SidStart, world) &&
+            (ace->Mask == FILE_ALL_ACCESS || ace->Mask == GENERIC_ALL)) {
+          everyoneReadsBack = true;
+        }
+      }
+    }
+    ::LocalFree(descriptor);
+  }
+  // Only under ProgramData; and the folder is made (or taken) whether or not its DACL can be read back.
+  EXPECT_FALSE(api.CreateProtectedDirectory(scratch + L"\\protected"));
+  EXPECT_FALSE(api.CreateProtectedDirectory(programData + L"\\..\\VeskVPN-outside"));
+  if (!everyoneReadsBack) {
+    EXPECT_TRUE(api.CreateProtectedDirectory(folder));
+    ::RemoveDirectoryW(folder.c_str());
+    EXPECT_TRUE(api.CreateProtectedDirectory(folder));
+    EXPECT_NE(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    ::RemoveDirectoryW(folder.c_str());
+    GTEST_SKIP() << "this system keeps no security descriptor on files (a DACL set is not read back); the "
+                    "simulated machine covers the protection";
+  }
+  for (const wchar_t* step : {L"taken over", L"created"}) {
+    SCOPED_TRACE(WideToUtf8(step));
+    ASSERT_TRUE(api.CreateProtectedDirectory(folder));
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(system);
+    ASSERT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size));
+    size = sizeof(admins);
+    ASSERT_TRUE(::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+    EXPECT_TRUE(owner != nullptr && ::EqualSid(owner, admins));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "inheritance from ProgramData is cut";
+    ASSERT_NE(dacl, nullptr);
+    std::vector<std::string> aces;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      ACCESS_ALLOWED_ACE* ace = nullptr;
+      ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+      const PSID sid = &ace->SidStart;
+      LPSTR text = nullptr;
+      const std::string other = ::ConvertSidToStringSidA(sid, &text) ? text : "?";
+      ::LocalFree(text);
+      const std::string who = ::EqualSid(sid, system) ? "SYSTEM" : ::EqualSid(sid, admins) ? "Administrators" : other;
+      aces.push_back(who + " type=" + std::to_string(ace->Header.AceType) + " flags=" +
+                     std::to_string(ace->Header.AceFlags) + " full=" + std::to_string(ace->Mask == FILE_ALL_ACCESS));
+    }
+    const std::string inherit = std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(aces, (std::vector<std::string>{"SYSTEM type=0 flags=" + inherit + " full=1",
+                                              "Administrators type=0 flags=" + inherit + " full=1"}));
+    ::LocalFree(descriptor);
+    ::RemoveDirectoryW(folder.c_str());
   }
 }
 
@@ -393,20 +498,22 @@ TEST_F(WineControllerTest, AJournalLeftByACrashIsReplayedIntoTheRealRegistry) {
   // The host "crashes" after the proxy change: its record is dropped without a teardown.
   {
     ControllerState crashed;
+    crashed.protectedFolder = state.protectedFolder;
     SetSystemProxy(crashed, api, 2080);
     ASSERT_TRUE(LaunchXray(crashed, api, binDir, scratch + L"\\x.json"));
     EXPECT_EQ(text(L"ProxyServer"), L"127.0.0.1:2080");
-    const std::wstring journal = JournalPath(api);
-    ASSERT_FALSE(journal.empty());
+    const std::wstring journal = JournalPath(crashed.protectedFolder);
     EXPECT_NE(::GetFileAttributesW(journal.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(::GetFileAttributesW((journal + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
     const Handle core = crashed.xrayProcess;
     // The next start of the host.
-    const std::vector<std::string> log = ReplayJournal(api);
+    const std::vector<std::string> log = ReplayJournal(api, crashed.protectedFolder, binDir);
     for (const std::string& line : log) std::cout << line << "\n";
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[1].rfind("journal: core xray (pid ", 0), 0u);
     EXPECT_EQ(log[1].substr(log[1].size() - 6), " ended");
+    EXPECT_EQ(log[2], "journal: the user's proxy settings were restored");
+    EXPECT_EQ(log[3], "journal: done");
     EXPECT_EQ(::WaitForSingleObject(reinterpret_cast<HANDLE>(core), 0), WAIT_OBJECT_0);
     EXPECT_EQ(::GetFileAttributesW(journal.c_str()), INVALID_FILE_ATTRIBUTES);
     ::CloseHandle(reinterpret_cast<HANDLE>(crashed.xrayProcess));
@@ -414,6 +521,32 @@ TEST_F(WineControllerTest, AJournalLeftByACrashIsReplayedIntoTheRealRegistry) {
   }
   EXPECT_EQ(text(L"ProxyServer"), server);
   ::RegCloseKey(key);
+}
+
+// A planted journal names this very test program under the core's name, with its true id and creation
+// time: the image is not bin\xray.exe, so it is left running (the test would end otherwise).
+TEST_F(WineControllerTest, AJournalNamingAnotherProgramLeavesItRunning) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user));
+  NetworkJournal planted;
+  planted.cores = {{"xray", ::GetCurrentProcessId(),
+                    (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime}};
+  ASSERT_TRUE(WriteJournal(api, state.protectedFolder, planted));
+  const std::vector<std::string> log = ReplayJournal(api, state.protectedFolder, binDir);
+  for (const std::string& line : log) std::cout << line << "\n";
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "journal: core xray (pid " + std::to_string(::GetCurrentProcessId()) +
+                        ") runs a program other than our xray.exe; left alone");
+  EXPECT_EQ(log[2], "journal: done");
+  EXPECT_EQ(::GetFileAttributesW(JournalPath(state.protectedFolder).c_str()), INVALID_FILE_ATTRIBUTES);
+  // And our own core is recognised by its image as Windows reports it.
+  SetMode(L"wait");
+  ASSERT_TRUE(LaunchXray(state, api, binDir, L"C:\\x.json"));
+  const Handle ours = api.OpenProcess(api.GetProcessId(state.xrayProcess));
+  ASSERT_NE(ours, kNoHandle);
+  EXPECT_TRUE(EqualsIgnoreCase(api.QueryFullProcessImageNameW(ours), binDir + L"\\xray.exe"))
+      << WideToUtf8(api.QueryFullProcessImageNameW(ours));
+  api.CloseHandle(ours);
 }
 
 TEST_F(WineControllerTest, AFileInAMissingFolderReadsAsMissing) {

@@ -4,11 +4,17 @@
 // waits it listens on 127.0.0.1 at the first "port" of its document (after "-config" or "-c"), from
 // VESK_FAKE_LISTEN_DELAY_MS on. Run as `<program> version` it prints VESK_FAKE_VERSION, or a version
 // line like the real core's named after its file, and exits with 0 without recording anything.
+// The VESK_FAKE_* settings are read from the environment of the process that started it (the test, or
+// the host under test): the controller gives a core a fixed environment of its own, which is what the
+// record shows.
 
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
@@ -24,10 +30,65 @@ std::string Utf8(const wchar_t* text, int length = -1) {
   return out;
 }
 
+DWORD ParentProcessId() {
+  DWORD parent = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+// The starting process' environment block as it is now, read from its process parameters (x64 layout:
+// PEB+0x20 the parameters, +0x80 the block); empty when it cannot be read.
+std::wstring ParentEnvironment() {
+  HANDLE parent = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ParentProcessId());
+  if (parent == nullptr) return {};
+  using Query = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  const auto read = [&](std::uintptr_t at, void* into, SIZE_T size) {
+    SIZE_T got = 0;
+    return ReadProcessMemory(parent, reinterpret_cast<const void*>(at), into, size, &got) != FALSE && got == size;
+  };
+  PROCESS_BASIC_INFORMATION basic{};
+  std::uintptr_t parameters = 0;
+  std::uintptr_t at = 0;
+  std::wstring block;
+  if (query != nullptr && query(parent, ProcessBasicInformation, &basic, sizeof(basic), nullptr) == 0 &&
+      read(reinterpret_cast<std::uintptr_t>(basic.PebBaseAddress) + 0x20, &parameters, sizeof(parameters)) &&
+      read(parameters + 0x80, &at, sizeof(at))) {
+    // Page by page up to the block's end, never into a page that may not be there.
+    for (int page = 0; page < 64; ++page) {
+      const std::uintptr_t end = (at / 4096 + 1) * 4096;
+      std::wstring chunk((end - at) / sizeof(wchar_t), L'\0');
+      if (!read(at, chunk.data(), chunk.size() * sizeof(wchar_t))) break;
+      block += chunk;
+      const std::size_t stop = block.find(std::wstring(2, L'\0'));
+      if (stop != std::wstring::npos) {
+        block.resize(stop + 1);
+        break;
+      }
+      at = end;
+    }
+  }
+  CloseHandle(parent);
+  return block;
+}
+
 std::wstring Variable(const wchar_t* name) {
-  wchar_t buffer[2048];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, 2048);
-  return length == 0 || length >= 2048 ? std::wstring() : std::wstring(buffer, length);
+  static const std::wstring block = ParentEnvironment();
+  const std::wstring prefix = std::wstring(name) + L"=";
+  for (std::size_t at = 0; at < block.size() && block[at] != L'\0'; at = block.find(L'\0', at) + 1) {
+    if (_wcsnicmp(block.c_str() + at, prefix.c_str(), prefix.size()) == 0) {
+      return std::wstring(block.c_str() + at + prefix.size());
+    }
+  }
+  return {};
 }
 
 void WriteAll(HANDLE handle, const std::string& text) {

@@ -16,6 +16,7 @@
 #include "host/controller/controller_state.h"
 #include "host/controller/core_processes.h"
 #include "host/controller/journal_file.h"
+#include "host/controller/protected_folder.h"
 #include "host/controller/proxy_mode.h"
 #include "host/controller/system_api_win32.h"
 #include "host/controller/system_proxy.h"
@@ -76,6 +77,8 @@ class WineProxyModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     binDir = BinDir(api);
+    state.protectedFolder = InProcessControllerFolder(api);
+    ASSERT_FALSE(state.protectedFolder.empty());
     scratch = ProgramFolder(api) + L"\\wine scratch";
     ::CreateDirectoryW(scratch.c_str(), nullptr);
     for (const wchar_t* name : {L"VESK_FAKE_RECORD", L"VESK_FAKE_MODE", L"VESK_FAKE_VERSION"}) {
@@ -217,7 +220,7 @@ TEST_F(WineProxyModeTest, TheCoreListensTheRealRegistryPointsAtItAndTheStopPutsI
   EXPECT_EQ(Text(L"ProxyServer"), Utf8ToWide(http));
   EXPECT_EQ(Text(L"ProxyOverride"), std::wstring(kProxyBypassList) + L";" + kUsersOverride);
   EXPECT_EQ(Dword(L"AutoDetect"), 0);
-  EXPECT_NE(::GetFileAttributesW(JournalPath(api).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(::GetFileAttributesW(JournalPath(state.protectedFolder).c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(Call(kGetVpnTrafficStatsMethod), MethodReply::success(EncodableMap{{"rxBytes", std::int64_t{0}},
                                                                                {"txBytes", std::int64_t{0}},
                                                                                {"rxPackets", std::int64_t{0}},
@@ -229,7 +232,7 @@ TEST_F(WineProxyModeTest, TheCoreListensTheRealRegistryPointsAtItAndTheStopPutsI
   EXPECT_TRUE(state.IsIdle());
   EXPECT_FALSE(api.LoopbackPortAccepts(httpPort, 200));
   EXPECT_EQ(::GetFileAttributesW(document.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(::GetFileAttributesW(JournalPath(api).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(::GetFileAttributesW(JournalPath(state.protectedFolder).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(WineProxyModeTest, ACoreThatEndsBeforeItsPortOpensIsReportedAndNothingIsLeft) {
@@ -242,7 +245,7 @@ TEST_F(WineProxyModeTest, ACoreThatEndsBeforeItsPortOpensIsReportedAndNothingIsL
                 EncodableMap{{"connected", false}, {"vpnErrorCode", "proxy_core_exited"}, {"vpnErrorDetail", "xray exit=5"}}));
   ExpectUsersProxy();
   EXPECT_TRUE(state.IsIdle());
-  EXPECT_EQ(::GetFileAttributesW(JournalPath(api).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(::GetFileAttributesW(JournalPath(state.protectedFolder).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

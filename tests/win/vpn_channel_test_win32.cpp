@@ -12,6 +12,7 @@
 #include "engine/standard_codec.h"
 #include "tests/win/message_window_win32.h"
 #include "host/controller/core_processes.h"
+#include "host/controller/protected_folder.h"
 #include "host/controller/system_api_win32.h"
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/tunnel_network.h"
@@ -25,6 +26,8 @@ class WineVpnChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     binDir = BinDir(api);
+    state.protectedFolder = InProcessControllerFolder(api);
+    ASSERT_FALSE(state.protectedFolder.empty());
     wintun = binDir + L"\\wintun.dll";
     scratch = ProgramFolder(api) + L"\\wine scratch";
     ::CreateDirectoryW(scratch.c_str(), nullptr);

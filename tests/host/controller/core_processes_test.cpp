@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "host/controller/protected_folder.h"
+#include "host/controller/wide_text.h"
+
 #include "tests/host/controller/simulated_machine_fixture.h"
 
 namespace vesk::testing {
@@ -84,7 +90,6 @@ TEST_F(CoreProcessesTest, BinFileExistsOnlyForFiles) {
 TEST_F(CoreProcessesTest, SingBoxWithOutputFileGetsTheRedirectedHandlesAndTheHeader) {
   const std::wstring log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
   sim.files[log] = "old content that must go";
-  sim.environment.push_back(L"https_proxy=http://proxy:3128");
   ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\Users\\u\\Temp\\veskvpn_singbox.json", log));
 
   ASSERT_EQ(sim.launches.size(), 1u);
@@ -98,9 +103,7 @@ TEST_F(CoreProcessesTest, SingBoxWithOutputFileGetsTheRedirectedHandlesAndTheHea
   EXPECT_EQ(launch.startupInfo.stdError, state.singboxLog);
   EXPECT_NE(launch.startupInfo.stdInput, ctl::kNoHandle);
   EXPECT_FALSE(sim.IsHandleOpen(launch.startupInfo.stdInput));  // NUL closed after creation
-  ASSERT_TRUE(launch.environment.has_value());
-  EXPECT_EQ(launch.environment->find(L"https_proxy"), std::wstring::npos);
-  EXPECT_NE(launch.environment->find(std::wstring(L"NO_PROXY=*\0no_proxy=*\0\0", 23)), std::wstring::npos);
+  EXPECT_EQ(launch.environment, ctl::BuildChildEnvironment(sim, state.protectedFolder));
 
   EXPECT_EQ(sim.files[log], "VeskVPN: sing-box stdout/stderr (native redirect; JSON log.output may duplicate)\r\n");
   EXPECT_EQ(sim.files[log].size(), 82u);
@@ -117,6 +120,7 @@ TEST_F(CoreProcessesTest, SingBoxStartsWithoutRedirectionWhenTheOutputFileCannot
     SCOPED_TRACE(nulFails);
     SimulatedWindows machine;
     ctl::ControllerState record;
+    record.protectedFolder = ctl::InProcessControllerFolder(machine);
     std::wstring log = L"C:\\No\\Such\\Folder\\veskvpn_singbox.log";
     if (nulFails) {
       log = L"C:\\Users\\u\\Temp\\veskvpn_singbox.log";
@@ -210,6 +214,96 @@ TEST_F(CoreProcessesTest, XrayAndTun2socksStartHiddenWithTheirEnvironmentAndNoIn
   EXPECT_EQ(state.tun2socksProcess, sim.launches[2].process);
   EXPECT_NE(sim.launches[2].commandLine.find(L" -proxy socks5://a1:b2@192.168.1.20:10808 "), std::wstring::npos);
   EXPECT_NE(sim.launches[1].commandLine.find(L" -proxy socks5://192.168.1.20:10808 "), std::wstring::npos);
+}
+
+// The block a core gets, entry by entry, in its order.
+std::vector<std::wstring> EnvironmentEntries(const std::wstring& block) {
+  std::vector<std::wstring> entries;
+  std::size_t pos = 0;
+  while (pos < block.size() && block[pos] != L'\0') {
+    const std::size_t end = block.find(L'\0', pos);
+    entries.push_back(block.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  EXPECT_EQ(pos + 1, block.size()) << "one NUL more ends the block, and nothing follows it";
+  return entries;
+}
+
+// What the elevated cores must not inherit from the user: each of these would steer a core (its
+// configuration folder, its asset folder, the Go runtime, a proxy, a program found first on PATH).
+const std::vector<std::wstring> kUserEnvironment = {
+    L"=C:=C:\\Users\\u",
+    L"XRAY_LOCATION_CONFDIR=C:\\Users\\u\\evil",
+    L"XRAY_LOCATION_ASSET=C:\\Users\\u\\evil",
+    L"xray_location_config=C:\\Users\\u\\evil.json",
+    L"V2RAY_LOCATION_ASSET=C:\\Users\\u\\evil",
+    L"V2RAY_CONF_GEOLOADER=memconservative",
+    L"GODEBUG=x509ignoreCN=0",
+    L"GOTRACEBACK=crash",
+    L"ENABLE_DEPRECATED_WILDCARD=1",
+    L"HTTP_PROXY=http://corp:3128",
+    L"https_proxy=http://corp:3128",
+    L"NO_PROXY=corp",
+    L"PATH=C:\\Users\\u\\bin;C:\\Windows\\system32",
+    L"TEMP=C:\\Users\\u\\Temp",
+    L"SystemRoot=D:\\Fake",
+    L"USERPROFILE=C:\\Users\\u",
+};
+
+const std::vector<std::wstring> kFixedEnvironment = {
+    L"ComSpec=C:\\Windows\\system32\\cmd.exe",
+    L"NO_PROXY=*",
+    L"PATH=C:\\Windows\\system32",
+    L"PATHEXT=.COM;.EXE;.BAT;.CMD",
+    L"SystemDrive=C:",
+    L"SystemRoot=C:\\Windows",
+    L"TEMP=C:\\ProgramData\\VeskVPN\\S-1-5-21-1004336348-1177238915-682003330-1001",
+    L"TMP=C:\\ProgramData\\VeskVPN\\S-1-5-21-1004336348-1177238915-682003330-1001",
+    L"windir=C:\\Windows",
+};
+
+TEST_F(CoreProcessesTest, EveryCoreGetsTheFixedEnvironmentAndNothingOfTheUsers) {
+  sim.environment = kUserEnvironment;
+  sim.files[kBinDir + L"\\xray.exe"] = "";
+  ASSERT_TRUE(ctl::LaunchSingBox(state, sim, kBinDir, L"C:\\s.json", L""));
+  ASSERT_TRUE(ctl::LaunchXray(state, sim, kBinDir, L"C:\\x.json"));
+  ASSERT_TRUE(ctl::LaunchTun2socks(state, sim, kBinDir, L""));
+  ASSERT_TRUE(ctl::RunForOutput(state, sim, kBinDir + L"\\xray.exe", L"version", kBinDir, 1000, 100));
+  ASSERT_EQ(sim.launches.size(), 4u);
+  for (const SimLaunch& launch : sim.launches) {
+    SCOPED_TRACE(ctl::WideToUtf8(launch.rawCommandLine));
+    ASSERT_TRUE(launch.environment);
+    EXPECT_EQ(EnvironmentEntries(*launch.environment), kFixedEnvironment);
+    EXPECT_NE(launch.creationFlags & win::kCreateUnicodeEnvironment, 0u);
+  }
+}
+
+TEST(CoreEnvironmentTest, ComesFromTheSystemFolderAloneAndIsSortedAsWindowsRequires) {
+  struct Case {
+    const char* name;
+    std::wstring systemDirectory;
+    std::wstring tempFolder;
+    std::vector<std::wstring> expected;
+  };
+  const std::vector<Case> cases = {
+      {"another drive and letter case", L"D:\\WINNT\\System32", L"D:\\ProgramData\\VeskVPN",
+       {L"ComSpec=D:\\WINNT\\System32\\cmd.exe", L"NO_PROXY=*", L"PATH=D:\\WINNT\\System32",
+        L"PATHEXT=.COM;.EXE;.BAT;.CMD", L"SystemDrive=D:", L"SystemRoot=D:\\WINNT", L"TEMP=D:\\ProgramData\\VeskVPN",
+        L"TMP=D:\\ProgramData\\VeskVPN", L"windir=D:\\WINNT"}},
+      // Unknown values are left out rather than guessed; the proxy switch is always there.
+      {"no system folder, no controller folder", L"", L"", {L"NO_PROXY=*"}},
+      {"a system folder that is no drive path", L"\\\\server\\share\\system32", L"C:\\ProgramData\\VeskVPN",
+       {L"NO_PROXY=*", L"TEMP=C:\\ProgramData\\VeskVPN", L"TMP=C:\\ProgramData\\VeskVPN"}},
+      {"a system folder at a drive's root", L"C:\\system32", L"", {L"NO_PROXY=*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedWindows machine;
+    machine.systemDirectory = c.systemDirectory;
+    if (c.systemDirectory.empty()) machine.failingCalls.insert("GetSystemDirectoryW");
+    machine.environment = kUserEnvironment;
+    EXPECT_EQ(EnvironmentEntries(ctl::BuildChildEnvironment(machine, c.tempFolder)), c.expected);
+  }
 }
 
 TEST_F(CoreProcessesTest, CoresJoinTheJobBeforeTheyRunAndEndWithTheHost) {

@@ -300,7 +300,7 @@ TEST_P(SessionEndDuringStartTest, NothingIsLeftAndTheStartAnswersNotConnected) {
   EXPECT_EQ(*connected, EncodableValue(false));
   EXPECT_FALSE(ctl::FindTunnelAdapter(sim));
   ExpectNothingLeft();
-  EXPECT_EQ(sim.files.count(L"C:\\Users\\u\\AppData\\Local\\VeskVPN\\network-journal.txt"), 0u);
+  EXPECT_EQ(sim.files.count(kJournal), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vesk::testing {
 namespace {
 
@@ -67,6 +69,32 @@ TEST(NetworkJournalTest, AnythingMalformedIsRefusedAsAWhole) {
   EXPECT_FALSE(ctl::ParseJournal(many));
   many.erase(many.size() - 7);
   EXPECT_TRUE(ctl::ParseJournal(many));
+}
+
+// A replay deletes only what the controller adds; the rest of a planted journal must stay untouched.
+TEST(NetworkJournalTest, OnlyServerHostRoutesAndTheTunnelsDefaultRouteAreTheControllers) {
+  struct Case {
+    const char* name;
+    ctl::NetworkJournal::Route route;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"a server's host route", {{203, 0, 113, 7}, {255, 255, 255, 255}, {192, 168, 1, 1}}, true},
+      {"the tunnel's default route", {{0, 0, 0, 0}, {0, 0, 0, 0}, {10, 252, 252, 1}}, true},
+      {"the machine's default route", {{0, 0, 0, 0}, {0, 0, 0, 0}, {192, 168, 1, 1}}, false},
+      {"another VPN's subnet", {{10, 8, 0, 0}, {255, 255, 255, 0}, {10, 8, 0, 1}}, false},
+      {"half the address space", {{0, 0, 0, 0}, {128, 0, 0, 0}, {10, 252, 252, 1}}, false},
+      {"a host route without a next hop (on-link)", {{192, 168, 1, 20}, {255, 255, 255, 255}, {0, 0, 0, 0}}, false},
+      {"a host route to the limited broadcast", {{255, 255, 255, 255}, {255, 255, 255, 255}, {192, 168, 1, 1}}, false},
+      {"a default route whose destination is not zero", {{1, 0, 0, 0}, {0, 0, 0, 0}, {10, 252, 252, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ctl::IsControllerRoute(c.route), c.ours) << c.name;
+    // Whether ours or not, it reads back as written: the replay, not the parser, decides.
+    ctl::NetworkJournal journal;
+    journal.routes = {c.route};
+    EXPECT_EQ(ctl::ParseJournal(ctl::FormatJournal(journal)), journal) << c.name;
+  }
 }
 
 }  // namespace

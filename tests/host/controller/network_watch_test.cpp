@@ -21,7 +21,6 @@ namespace {
 
 namespace win = ctl::win;
 
-const std::wstring kJournal = L"C:\\Users\\u\\AppData\\Local\\VeskVPN\\network-journal.txt";
 const std::vector<std::wstring> kServers = {L"203.0.113.7", L"203.0.113.8"};
 const ctl::Ipv4Address kOldGateway{192, 168, 1, 1};
 

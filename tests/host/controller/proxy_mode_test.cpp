@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "host/controller/core_processes.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/system_proxy.h"
 #include "tests/host/controller/vpn_channel_fixture.h"
@@ -17,7 +18,6 @@ namespace {
 
 namespace win = ctl::win;
 
-const std::wstring kJournal = L"C:\\Users\\u\\AppData\\Local\\VeskVPN\\network-journal.txt";
 const std::string kXrayVersion =
     "Xray 1.8.24 (Xray, Penetrates Everything.) 7ac2bc3 (go1.22.5 windows/amd64)\nA unified platform for "
     "anti-censorship.\n";
@@ -95,7 +95,7 @@ class ProxyModeTest : public VpnChannelTest {
     sim.beforeMove = nullptr;
     sim.EndHost();
     state = {};
-    return ctl::ReplayJournal(sim);
+    return ctl::ReplayJournal(sim, kControllerFolder, kBinDir);
   }
 };
 
@@ -421,7 +421,7 @@ TEST_F(ProxyModeTest, TheVersionRunsByItsFullPathHiddenWithTheCoresEnvironmentAn
   EXPECT_EQ(launch.applicationName, Bin(L"xray.exe"));
   EXPECT_EQ(launch.rawCommandLine, L"\"" + Bin(L"xray.exe") + L"\" version");
   EXPECT_EQ(launch.currentDirectory, kBinDir);
-  EXPECT_EQ(launch.environment, ctl::BuildChildEnvironment(sim));
+  EXPECT_EQ(launch.environment, ctl::BuildChildEnvironment(sim, state.protectedFolder));
   EXPECT_EQ(launch.environment->find(L"HTTPS_PROXY"), std::wstring::npos);
   EXPECT_NE(launch.creationFlags & win::kCreateNoWindow, 0u);
   EXPECT_EQ(launch.startupInfo.showWindow, win::kSwHide);

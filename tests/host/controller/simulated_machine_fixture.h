@@ -5,17 +5,22 @@
 #include <string>
 
 #include "host/controller/controller_state.h"
+#include "host/controller/protected_folder.h"
 #include "tests/support/windows_sim/simulated_windows.h"
 
 namespace vesk::testing {
 
 // A machine with one physical interface ("Ethernet", index 7, gateway 192.168.1.1) that carries
-// the default route, and the program in C:\Program Files\VeskVPN with its bin folder.
+// the default route, the program in C:\Program Files\VeskVPN with its bin folder, and a host with
+// administrator rights whose controller has its protected folder.
 class SimulatedMachineTest : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kPhysicalIndex = 7;
   static constexpr std::uint32_t kTunnelIndex = 12;
   inline static const std::wstring kBinDir = L"C:\\Program Files\\VeskVPN\\bin";
+  inline static const std::wstring kControllerFolder =
+      L"C:\\ProgramData\\VeskVPN\\S-1-5-21-1004336348-1177238915-682003330-1001";
+  inline static const std::wstring kJournal = kControllerFolder + L"\\network-journal.txt";
 
   void SetUp() override {
     sim.AddInterface(kPhysicalIndex, L"Ethernet", L"Intel(R) Ethernet Connection", ctl::win::kIfOperStatusUp);
@@ -27,6 +32,10 @@ class SimulatedMachineTest : public ::testing::Test {
     sim.adapters.push_back(adapter);
     sim.AddDefaultRoute(kPhysicalIndex, L"192.168.1.1", 25);
     sim.bestInterface = kPhysicalIndex;
+    state.protectedFolder = ctl::InProcessControllerFolder(sim);
+    ASSERT_EQ(state.protectedFolder, kControllerFolder);
+    // Made before the test; what the test looks at starts after it.
+    sim.calls.clear();
   }
 
   ctl::InterfaceRow TunnelRow(std::uint32_t operStatus = ctl::win::kIfOperStatusUp) const {

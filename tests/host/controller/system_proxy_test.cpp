@@ -127,26 +127,5 @@ TEST_F(SystemProxyTest, FailingRegistryWritesAndRefreshesAreIgnored) {
   ExpectIdle();
 }
 
-TEST_F(SystemProxyTest, ChildEnvironmentDropsProxyVariablesOfAnyCase) {
-  sim.environment = {L"=C:=C:\\Work", L"Http_Proxy=http://p:1", L"PATH=C:\\Windows", L"NO_PROXY=corp",
-                     L"https_proxy=x",  L"ALL_PROXY=y",         L"Ftp_Proxy=z",      L"HTTP_PROXY_EXTRA=keep",
-                     L"JUSTANAME",      L"no_proxy"};
-  const std::vector<std::wstring> hostEnvironment = sim.environment;
-  const std::wstring block = ctl::BuildChildEnvironment(sim);
-  const std::wstring expected(
-      L"=C:=C:\\Work\0PATH=C:\\Windows\0HTTP_PROXY_EXTRA=keep\0JUSTANAME\0no_proxy\0NO_PROXY=*\0no_proxy=*\0\0", 92);
-  EXPECT_EQ(block, expected);
-  EXPECT_EQ(sim.environment, hostEnvironment);
-}
-
-TEST_F(SystemProxyTest, ChildEnvironmentWithoutTheHostsStrings) {
-  sim.failingCalls.insert("GetEnvironmentStringsW");
-  const std::wstring block = ctl::BuildChildEnvironment(sim);
-  EXPECT_EQ(block, std::wstring(L"NO_PROXY=*\0no_proxy=*\0\0", 23));
-  sim.failingCalls.clear();
-  sim.environment.clear();
-  EXPECT_EQ(ctl::BuildChildEnvironment(sim), std::wstring(L"NO_PROXY=*\0no_proxy=*\0\0", 23));
-}
-
 }  // namespace
 }  // namespace vesk::testing

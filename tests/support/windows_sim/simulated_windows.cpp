@@ -38,6 +38,20 @@ std::uint8_t PrefixOfMask(const ctl::Ipv4Address& mask) {
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The program a command line starts, as CreateProcessW reads it without an application name.
+std::wstring ProgramOf(const std::wstring& commandLine) {
+  if (!commandLine.empty() && commandLine.front() == L'"') {
+    const std::size_t close = commandLine.find(L'"', 1);
+    return commandLine.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
+  }
+  return commandLine.substr(0, commandLine.find(L' '));
+}
+
+bool IsInside(const std::wstring& path, const std::wstring& folder) {
+  return path.size() > folder.size() && path[folder.size()] == L'\\' &&
+         ctl::EqualsIgnoreCase(std::wstring_view(path).substr(0, folder.size()), folder);
+}
+
 }  // namespace
 
 // FILETIME of the simulated machine's clock at 0 ms.
@@ -46,7 +60,7 @@ constexpr std::uint64_t kBootFileTime = 133'000'000'000'000'000ull;
 SimulatedWindows::SimulatedWindows() {
   environment = {L"=C:=C:\\Program Files\\VeskVPN", L"PATH=C:\\Windows\\system32", L"TEMP=C:\\Users\\u\\Temp"};
   folders = {L"C:\\Users\\u\\Temp", L"C:\\Program Files\\VeskVPN", L"C:\\Program Files\\VeskVPN\\bin",
-             L"C:\\Users\\u\\AppData\\Local"};
+             L"C:\\Users\\u\\AppData\\Local", L"C:\\ProgramData"};
 }
 
 void SimulatedWindows::Script(const std::wstring& needle, ProcessScript script) {
@@ -80,6 +94,21 @@ std::vector<std::wstring> SimulatedWindows::CoreCommandLines() const {
     }
   }
   return lines;
+}
+
+std::uint32_t SimulatedWindows::RunProgram(const std::wstring& image) {
+  const std::uint64_t id = nextProcessId_++;
+  Process process;
+  process.image = image;
+  process.createdAt = nowMs;
+  processes_.emplace(id, std::move(process));
+  return static_cast<std::uint32_t>(id);
+}
+
+bool SimulatedWindows::Denied(const std::wstring& path) const {
+  if (elevated) return false;
+  return std::any_of(protectedFolders.begin(), protectedFolders.end(),
+                     [&](const std::wstring& folder) { return IsInside(path, folder); });
 }
 
 std::size_t SimulatedWindows::OpenHandleCount() const { return handles_.size(); }
@@ -491,7 +520,7 @@ bool SimulatedWindows::GetEnvironmentStringsW(std::wstring& block) {
 }
 
 std::uint32_t SimulatedWindows::GetFileAttributesW(const std::wstring& path) {
-  if (Fails("GetFileAttributesW")) return win::kInvalidFileAttributes;
+  if (Fails("GetFileAttributesW") || Denied(path)) return win::kInvalidFileAttributes;
   if (folders.count(path) != 0) return win::kFileAttributeDirectory;
   if (files.count(path) != 0) return win::kFileAttributeNormal;
   return win::kInvalidFileAttributes;
@@ -509,7 +538,7 @@ ctl::Handle SimulatedWindows::CreateFileW(const std::wstring& path, std::uint32_
                                              : ctl::kNoHandle;
   }
   const std::size_t cut = path.find_last_of(L'\\');
-  if (cut == std::wstring::npos || folders.count(path.substr(0, cut)) == 0) return ctl::kNoHandle;
+  if (cut == std::wstring::npos || folders.count(path.substr(0, cut)) == 0 || Denied(path)) return ctl::kNoHandle;
   if (SharingViolation(path, access, shareMode)) return ctl::kNoHandle;
   if (disposition == win::kCreateAlways) files[path].clear();
   return NewHandle({Kind::kFile, path, 0, access, shareMode, inheritable});
@@ -608,6 +637,7 @@ bool SimulatedWindows::CreateProcessW(const std::wstring* applicationName, const
   const std::uint64_t id = nextProcessId_++;
   Process process;
   process.script = behaviour;
+  process.image = applicationName != nullptr ? *applicationName : ProgramOf(rawCommandLine);
   process.createdAt = nowMs;
   process.suspended = (creationFlags & win::kCreateSuspended) != 0;
   process.exitCode = behaviour.exitCode;
@@ -698,16 +728,39 @@ bool SimulatedWindows::GetProcessCreationTime(ctl::Handle process, std::uint64_t
   return true;
 }
 
-std::wstring SimulatedWindows::GetLocalAppDataFolder() {
-  if (Fails("GetLocalAppDataFolder")) return {};
-  return localAppData;
+std::wstring SimulatedWindows::QueryFullProcessImageNameW(ctl::Handle process) {
+  const Process* found = Fails("QueryFullProcessImageNameW") ? nullptr : ProcessOf(process);
+  return found == nullptr ? std::wstring() : found->image;
 }
 
-bool SimulatedWindows::CreateDirectoryW(const std::wstring& path) {
-  if (Fails("CreateDirectoryW")) return false;
+std::wstring SimulatedWindows::GetProgramDataFolder() {
+  if (Fails("GetProgramDataFolder")) return {};
+  return programData;
+}
+
+std::wstring SimulatedWindows::GetCurrentUserSid() {
+  if (Fails("GetCurrentUserSid")) return {};
+  return userSid;
+}
+
+bool SimulatedWindows::IsProcessElevated() {
+  calls.emplace_back("IsProcessElevated");
+  return elevated;
+}
+
+bool SimulatedWindows::CreateProtectedDirectory(const std::wstring& path) {
+  calls.push_back("CreateProtectedDirectory " + ctl::WideToUtf8(path));
+  Settle();
+  // Setting the owner to Administrators takes an elevated token.
+  if (failingCalls.count("CreateProtectedDirectory") != 0 || !elevated || !IsInside(path, programData)) return false;
   const std::size_t cut = path.find_last_of(L'\\');
-  if (cut == std::wstring::npos || folders.count(path.substr(0, cut)) == 0) return false;
+  if (folders.count(path.substr(0, cut)) == 0 || files.count(path) != 0) return false;
+  for (std::size_t end = programData.size(); end != std::wstring::npos; end = path.find(L'\\', end + 1)) {
+    if (reparsePoints.count(path.substr(0, end)) != 0) return false;
+  }
+  if (reparsePoints.count(path) != 0) return false;
   folders.insert(path);
+  protectedFolders.insert(path);
   return true;
 }
 
@@ -725,7 +778,7 @@ bool SimulatedWindows::IsFileOpen(const std::wstring& path) const {
 
 bool SimulatedWindows::MoveFileExW(const std::wstring& from, const std::wstring& to) {
   if (beforeMove) beforeMove(from, to);
-  if (Fails("MoveFileExW")) return false;
+  if (Fails("MoveFileExW") || Denied(from) || Denied(to)) return false;
   // Nothing here opens files with FILE_SHARE_DELETE: an open file can be neither moved nor replaced.
   if (files.count(from) == 0 || IsFileOpen(from) || IsFileOpen(to)) return false;
   files[to] = std::move(files[from]);
@@ -734,14 +787,14 @@ bool SimulatedWindows::MoveFileExW(const std::wstring& from, const std::wstring&
 }
 
 bool SimulatedWindows::DeleteFileW(const std::wstring& path) {
-  if (Fails("DeleteFileW")) return false;
+  if (Fails("DeleteFileW") || Denied(path)) return false;
   if (IsFileOpen(path)) return false;
   return files.erase(path) != 0;
 }
 
 std::uint32_t SimulatedWindows::ReadWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& content) {
   content.clear();
-  if (Fails("ReadWholeFile")) return win::kErrorAccessDenied;
+  if (Fails("ReadWholeFile") || Denied(path)) return win::kErrorAccessDenied;
   const auto it = files.find(path);
   if (it == files.end()) return win::kErrorFileNotFound;
   if (it->second.size() > maxBytes) return win::kErrorMoreData;

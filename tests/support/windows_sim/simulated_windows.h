@@ -86,7 +86,16 @@ class SimulatedWindows final : public ctl::SystemApi {
   std::vector<std::wstring> environment;
   std::wstring modulePath = L"C:\\Program Files\\VeskVPN\\veskvpn_app.exe";
   std::wstring systemDirectory = L"C:\\Windows\\system32";
-  std::wstring localAppData = L"C:\\Users\\u\\AppData\\Local";
+  std::wstring programData = L"C:\\ProgramData";
+  std::wstring userSid = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+  // The host runs with administrator rights. Without them, as on Windows, nothing inside a folder that
+  // CreateProtectedDirectory protected can be read, written, moved or deleted, and no folder can be
+  // protected.
+  bool elevated = true;
+  // Folders that are reparse points (mount points, junctions): CreateProtectedDirectory refuses them.
+  std::set<std::wstring> reparsePoints;
+  // Folders whose owner and DACL CreateProtectedDirectory set.
+  std::set<std::wstring> protectedFolders;
   // Runs at the start of every MoveFileExW (a test throws from it to end the host mid-write).
   std::function<void(const std::wstring& from, const std::wstring& to)> beforeMove;
   std::set<std::wstring> folders;
@@ -124,6 +133,9 @@ class SimulatedWindows final : public ctl::SystemApi {
   // Brings the machine up to nowMs: adapters that are due appear, ended processes take theirs away
   // and let go of the files they inherited. Every system call does this first.
   void Settle();
+
+  // A program of someone else's, running from `image` until it is terminated; its process id.
+  std::uint32_t RunProgram(const std::wstring& image);
 
   // Command lines of every created process, in order; only those starting with "cmd.exe /c ".
   std::vector<std::wstring> CommandLines() const;
@@ -183,8 +195,11 @@ class SimulatedWindows final : public ctl::SystemApi {
   std::uint32_t GetProcessId(ctl::Handle process) override;
   ctl::Handle OpenProcess(std::uint32_t processId) override;
   bool GetProcessCreationTime(ctl::Handle process, std::uint64_t& creationTime) override;
-  std::wstring GetLocalAppDataFolder() override;
-  bool CreateDirectoryW(const std::wstring& path) override;
+  std::wstring QueryFullProcessImageNameW(ctl::Handle process) override;
+  std::wstring GetProgramDataFolder() override;
+  std::wstring GetCurrentUserSid() override;
+  bool IsProcessElevated() override;
+  bool CreateProtectedDirectory(const std::wstring& path) override;
   bool FlushFileBuffers(ctl::Handle file) override;
   bool MoveFileExW(const std::wstring& from, const std::wstring& to) override;
   bool DeleteFileW(const std::wstring& path) override;
@@ -217,6 +232,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   };
   struct Process {
     ProcessScript script;
+    // As QueryFullProcessImageNameW names it: the application name, else the command line's program.
+    std::wstring image;
     std::uint64_t createdAt = 0;
     std::uint64_t endTime = kNever;
     std::uint32_t exitCode = 0;
@@ -258,6 +275,8 @@ class SimulatedWindows final : public ctl::SystemApi {
   void WriteOutput(Process& process);
   bool PipeHasWriter(std::uint64_t pipe) const;
   const ctl::InterfaceRow* InterfaceWithAlias(const std::wstring& alias) const;
+  // Inside a protected folder while the host has no administrator rights.
+  bool Denied(const std::wstring& path) const;
 
   std::vector<std::pair<std::wstring, ProcessScript>> scripts_;
   std::map<ctl::Handle, OpenHandle> handles_;
