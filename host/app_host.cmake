@@ -6,6 +6,7 @@ add_library(veskvpn_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/project_description.cpp ${CMAKE_CURRENT_LIST_DIR}/project_description.h
   ${CMAKE_CURRENT_LIST_DIR}/desktop_browser.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_browser.h
   ${CMAKE_CURRENT_LIST_DIR}/exit_teardown.cpp ${CMAKE_CURRENT_LIST_DIR}/exit_teardown.h
+  ${CMAKE_CURRENT_LIST_DIR}/qt_arguments.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_arguments.h
   ${CMAKE_CURRENT_LIST_DIR}/qt_search_paths.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_search_paths.h
   ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp ${CMAKE_CURRENT_LIST_DIR}/single_instance.h
   ${CMAKE_CURRENT_LIST_DIR}/start_minimized.cpp ${CMAKE_CURRENT_LIST_DIR}/start_minimized.h)
@@ -16,7 +17,8 @@ if(WIN32)
   target_sources(veskvpn_host PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/platform_win32.h
     ${CMAKE_CURRENT_LIST_DIR}/console_close_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/console_close_win32.h
-    ${CMAKE_CURRENT_LIST_DIR}/shell_user_link_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/shell_user_link_win32.h)
+    ${CMAKE_CURRENT_LIST_DIR}/shell_user_link_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/shell_user_link_win32.h
+    ${CMAKE_CURRENT_LIST_DIR}/single_instance_pipe_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/single_instance_pipe_win32.h)
   target_link_libraries(veskvpn_host PUBLIC ole32 oleaut32 uuid shell32 dwmapi advapi32 user32)
 endif()
 # The tunnel channel and its dispatcher (the native controller).

@@ -5,6 +5,7 @@
 #include "host/first_frame_probe.h"
 #include "host/host_window.h"
 #include "host/project_description.h"
+#include "host/qt_arguments.h"
 #include "host/qt_search_paths.h"
 #include "host/single_instance.h"
 #include "host/start_minimized.h"
@@ -14,6 +15,7 @@
 #include <QSystemTrayIcon>
 
 #include <cstdio>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include "host/controller/core_processes.h"
@@ -71,9 +73,13 @@ int main(int argc, char** argv) {
 #ifdef NDEBUG
   vesk::host::DropQtSearchPathsFromEnvironment();
 #endif
-  QApplication application(argc, argv);
-  // One copy per user session: a later start brings this window to the front and ends with 0. It must
-  // not replay the journal below: that journal belongs to the running copy's tunnel.
+  // A release build gives Qt the program name alone (see qt_arguments.h); both must outlive the application.
+  std::vector<char*> qtArgv = vesk::host::QApplicationArguments(argc, argv);
+  int qtArgc = int(qtArgv.size()) - 1;
+  QApplication application(qtArgc, qtArgv.data());
+  // One copy per user session: a later start brings this window to the front and ends with 0 (started as
+  // administrator, it takes the place of a copy without those rights). It must not replay the journal below
+  // while the running copy's tunnel may still use it.
   vesk::host::SingleInstance singleInstance;
 
   int exitCode = 0;
@@ -106,6 +112,10 @@ int main(int argc, char** argv) {
       vesk::host::ExitTeardown exitTeardown;
       QObject::connect(&window, &vesk::host::HostWindow::sessionEnding, &exitTeardown,
                        &vesk::host::ExitTeardown::run);
+      // A start as administrator took this copy's place: it ends as a closed window ends it (the event
+      // loop ends, the teardown runs), also when the window is hidden to the tray, and the lock goes with it.
+      QObject::connect(&singleInstance, &vesk::host::SingleInstance::yieldRequested, &application,
+                       &QCoreApplication::quit, Qt::QueuedConnection);
       window.setQuitOnClose(true);
       QApplication::exec();
     }

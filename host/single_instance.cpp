@@ -1,6 +1,5 @@
 #include "host/single_instance.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
@@ -12,6 +11,7 @@
 
 #ifdef Q_OS_WIN
 #include "host/platform_win32.h"
+#include "host/single_instance_pipe_win32.h"
 #endif
 
 namespace vesk::host {
@@ -20,7 +20,10 @@ namespace {
 
 constexpr char kBaseName[] = "veskvpn_app";
 constexpr QByteArrayView kActivate = "activate\n";
-constexpr QByteArrayView kActivated = "ok\n";
+// Sent instead by a start as administrator: give way, or (when that cannot be) show the window.
+constexpr QByteArrayView kYield = "yield\n";
+constexpr QByteArrayView kAgreed = "ok\n";
+constexpr QByteArrayView kKeptPlace = "no\n";
 // A request is one short line; a peer that sends more or stays silent is dropped.
 constexpr qint64 kRequestLimit = 64;
 constexpr int kRequestTimeoutMs = 2000;
@@ -34,12 +37,12 @@ void printLine(const char* text) { std::fprintf(stderr, "%s: %s\n", kBaseName, t
 
 SingleInstance::Names SingleInstance::defaultNames() {
 #ifdef Q_OS_WIN
-  // Named pipes share one namespace across sessions and users: the user's profile folder and the session
-  // number make the name theirs, and the server admits only this user.
-  const QByteArray user =
-      QCryptographicHash::hash(QDir::homePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  const QString tag = QStringLiteral("%1-%2-%3").arg(QLatin1String(kBaseName), QLatin1String(user)).arg(CurrentSessionId());
-  return {QDir(QDir::tempPath()).filePath(tag + QStringLiteral(".lock")), tag};
+  // Named pipes share one namespace across sessions and users: the user's SID and the session number make
+  // the name theirs; the pipe admits only that user. The lock sits in the user's own temporary folder.
+  const QString tag = QStringLiteral("VeskVPN.Instance.%1.%2")
+                          .arg(QString::fromStdWString(CurrentUserSid()))
+                          .arg(CurrentSessionId());
+  return {QDir(QDir::tempPath()).filePath(tag + QStringLiteral(".lock")), QStringLiteral("\\\\.\\pipe\\") + tag};
 #else
   // The runtime folder belongs to the user alone (0700); the socket is given there by its full path.
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -50,15 +53,34 @@ SingleInstance::Names SingleInstance::defaultNames() {
 #endif
 }
 
+bool SingleInstance::processIsElevated() {
+#ifdef Q_OS_WIN
+  return CurrentProcessIsElevated();
+#else
+  // root's runtime folder is not the user's: a copy run as root never meets the user's copy.
+  return false;
+#endif
+}
+
 SingleInstance::SingleInstance(Names names, QObject* parent)
-    : QObject(parent), names_(std::move(names)), lock_(names_.lockFile) {
+    : SingleInstance(std::move(names), Elevation{processIsElevated(), std::nullopt}, parent) {}
+
+SingleInstance::SingleInstance(Names names, Elevation elevation, QObject* parent)
+    : QObject(parent), names_(std::move(names)), elevation_(elevation), lock_(names_.lockFile) {
   // Only a holder that is no longer running makes the lock stale, never its age.
   lock_.setStaleLockTime(0);
+#ifndef Q_OS_WIN
   connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+#endif
 }
 
 SingleInstance::~SingleInstance() {
+  // The channel closes before the lock is free: the next holder creates it anew.
+#ifdef Q_OS_WIN
+  pipeServer_.reset();
+#else
   server_.close();
+#endif
   lock_.unlock();
 }
 
@@ -72,11 +94,51 @@ bool SingleInstance::claim() {
     printLine("cannot take the single-copy lock; starting without it");
     return true;
   }
-  handOver();
+#ifdef Q_OS_WIN
+  // Windows lets a process take the foreground only when the one in front allows it.
+  qint64 pid = 0;
+  QString hostName;
+  QString appName;
+  if (lock_.getLockInfo(&pid, &hostName, &appName) && pid > 0) AllowProcessToTakeForeground(pid);
+#endif
+  const QByteArrayView request = elevation_.self ? kYield : kActivate;
+  const std::optional<QByteArray> reply = ask(request);
+  if (!reply) {
+    printLine("another copy is running but did not answer");
+    return false;
+  }
+  if (request == kYield && reply->startsWith(kAgreed)) return takeOver();
+  if (!reply->startsWith(request == kYield ? kKeptPlace : kAgreed)) {
+    printLine("another copy is running but did not confirm");
+    return false;
+  }
+  printLine("another copy is running: its window was brought to the front");
   return false;
 }
 
+bool SingleInstance::takeOver() {
+  if (!lock_.tryLock(int(kTakeOverLimit.count()))) {
+    printLine("the copy without administrator rights agreed to give way but did not end in time");
+    return false;
+  }
+  listen();
+  printLine("the copy without administrator rights gave way: this copy takes its place");
+  return true;
+}
+
 void SingleInstance::listen() {
+#ifdef Q_OS_WIN
+  unsigned long error = 0;
+  pipeServer_ = InstancePipeServer::start(
+      names_.serverName.toStdWString(),
+      [this](std::string_view request, bool clientElevated) {
+        return answer(QByteArrayView(request.data(), qsizetype(request.size())),
+                      elevation_.asker.value_or(clientElevated))
+            .toStdString();
+      },
+      &error);
+  if (!pipeServer_) std::fprintf(stderr, "%s: later starts cannot reach this copy: error %lu\n", kBaseName, error);
+#else
   // A socket file left by a copy that died would make listen() fail; the lock says it is ours now.
   QLocalServer::removeServer(names_.serverName);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
@@ -84,51 +146,61 @@ void SingleInstance::listen() {
     std::fprintf(stderr, "%s: later starts cannot reach this copy: %s\n", kBaseName,
                  server_.errorString().toLocal8Bit().constData());
   }
+#endif
 }
 
-void SingleInstance::handOver() {
-  qint64 pid = 0;
-  QString hostName;
-  QString appName;
-#ifdef Q_OS_WIN
-  // Windows lets a process take the foreground only when the one in front allows it.
-  if (lock_.getLockInfo(&pid, &hostName, &appName) && pid > 0) AllowProcessToTakeForeground(pid);
-#else
-  Q_UNUSED(pid);
-  Q_UNUSED(hostName);
-  Q_UNUSED(appName);
-#endif
-  QLocalSocket socket;
+std::optional<QByteArray> SingleInstance::ask(QByteArrayView request) {
   // The first copy may hold the lock but not listen yet.
   const QDeadlineTimer deadline(kHandOverLimit);
+#ifdef Q_OS_WIN
+  const std::wstring name = names_.serverName.toStdWString();
+  for (;;) {
+    if (const std::optional<std::string> reply =
+            ExchangeOverInstancePipe(name, std::string_view(request.data(), size_t(request.size())), kAnswerWaitMs)) {
+      return QByteArray::fromStdString(*reply);
+    }
+    if (deadline.hasExpired()) return std::nullopt;
+    QThread::msleep(kConnectPauseMs);
+  }
+#else
+  QLocalSocket socket;
   for (;;) {
     socket.connectToServer(names_.serverName);
     if (socket.waitForConnected(kConnectAttemptMs)) break;
     socket.abort();
-    if (deadline.hasExpired()) {
-      printLine("another copy is running but did not answer");
-      return;
-    }
+    if (deadline.hasExpired()) return std::nullopt;
     QThread::msleep(kConnectPauseMs);
   }
-  socket.write(kActivate.data(), kActivate.size());
+  socket.write(request.data(), request.size());
   socket.waitForBytesWritten(kAnswerWaitMs);
-  // The answer is read whole, also when it came with the end of the connection (a Windows pipe reports
-  // the end and the last bytes together).
-  QByteArray answer;
+  // The answer is read whole, also when it came with the end of the connection.
+  QByteArray reply;
   const QDeadlineTimer answerDeadline(kAnswerWaitMs);
-  while (!answer.contains('\n') && !answerDeadline.hasExpired()) {
+  while (!reply.contains('\n') && !answerDeadline.hasExpired()) {
     const bool more = socket.waitForReadyRead(int(answerDeadline.remainingTime()));
-    answer += socket.readAll();
+    reply += socket.readAll();
     if (!more && socket.state() != QLocalSocket::ConnectedState) break;
   }
-  if (!answer.startsWith(kActivated)) {
-    printLine("another copy is running but did not confirm");
-    return;
-  }
-  printLine("another copy is running: its window was brought to the front");
+  return reply;
+#endif
 }
 
+QByteArray SingleInstance::answer(QByteArrayView request, bool askerElevated) {
+  const bool yield = request == kYield;
+  if (!yield && request != kActivate) return {};
+  // Only a copy without administrator rights gives way, and only to one with them: anything else could
+  // have any program of the user end the copy that keeps the tunnel.
+  if (yield && askerElevated && !elevation_.self) {
+    printLine("a start as administrator asked this copy to give way");
+    QMetaObject::invokeMethod(this, &SingleInstance::yieldRequested, Qt::QueuedConnection);
+    return kAgreed.toByteArray();
+  }
+  printLine("a second start asked for this window");
+  QMetaObject::invokeMethod(this, &SingleInstance::activationRequested, Qt::QueuedConnection);
+  return (yield ? kKeptPlace : kAgreed).toByteArray();
+}
+
+#ifndef Q_OS_WIN
 void SingleInstance::acceptConnection() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -139,19 +211,19 @@ void SingleInstance::acceptConnection() {
         return;
       }
       if (!socket->canReadLine()) return;
-      const QByteArray request = socket->readLine(kRequestLimit);
-      if (request != kActivate) {
+      // A local socket cannot show the asker's rights; only a test says it has them.
+      const QByteArray reply = answer(socket->readLine(kRequestLimit), elevation_.asker.value_or(false));
+      if (reply.isEmpty()) {
         socket->abort();
         return;
       }
-      printLine("a second start asked for this window");
       // The asking copy closes the connection once it has read the answer (or the time-out does): closing
       // it here could end the pipe before the answer was read.
-      socket->write(kActivated.data(), kActivated.size());
+      socket->write(reply);
       socket->flush();
-      emit activationRequested();
     });
   }
 }
+#endif
 
 }  // namespace vesk::host
