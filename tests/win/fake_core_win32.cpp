@@ -15,6 +15,7 @@
 #include <winternl.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
@@ -132,13 +133,14 @@ bool FirstArgumentIs(const wchar_t* word) {
   return is;
 }
 
-// The first "port": N of the document; 0 when there is none.
+// The first "port" or "listen_port": N of the document; 0 when there is none.
 unsigned short DocumentPort() {
   const std::wstring path = DocumentPath();
   if (path.empty()) return 0;
   std::ifstream file(Utf8(path.c_str()), std::ios::binary);  // mingw's ifstream takes the narrow path
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::size_t key = text.find("\"port\"");
+  // Xray's inbounds name it "port", sing-box's "listen_port".
+  const std::size_t key = std::min(text.find("\"port\""), text.find("\"listen_port\""));
   if (key == std::string::npos) return 0;
   std::size_t at = text.find_first_of("0123456789", key);
   unsigned value = 0;

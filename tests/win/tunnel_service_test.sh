@@ -53,12 +53,9 @@ status=0
 expect "--install succeeds" test "$status" -eq 0
 expect "the service manager says it runs ($(service_state))" test "$(service_state)" = RUNNING
 expect "the service made its folder" test -d "$WINEPREFIX/drive_c/ProgramData/VeskVPN"
-service_pid=$("$wine" tasklist 2>/dev/null | tr -d '\r' | awk 'tolower($1)=="veskvpn_service.exe" {print $2; exit}')
-if [ -n "$service_pid" ]; then
-  # Wine runs each Windows process as a Linux process; its resident set is the service's memory.
-  linux_pid=$(pgrep -f 'veskvpn_service.exe' | head -1 || true)
-  [ -z "$linux_pid" ] || echo "  the idle service: $(awk '/VmRSS/ {print $2, $3}' "/proc/$linux_pid/status") resident"
-fi
+# Wine runs each Windows process as a Linux process: its resident set is the idle service's memory.
+service_linux_pid=$(pgrep -f 'veskvpn_service\.exe' | head -1 || true)
+[ -z "$service_linux_pid" ] || echo "  the idle service: $(awk '/VmRSS/ {print $2, $3}' "/proc/$service_linux_pid/status") resident"
 
 echo "== the window's calls over the pipe"
 expect "the test program passes" "$wine" 'C:\Program Files\VeskVPN\veskvpn_app.exe' --gtest_filter='TunnelServiceTest.*'
