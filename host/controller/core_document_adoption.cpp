@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/controller/core_document_check.h"
+#include "host/controller/journal_file.h"
 #include "host/controller/wide_text.h"
 
 namespace vesk::controller {
@@ -43,7 +44,8 @@ bool WriteNewFile(SystemApi& api, const std::wstring& path, const std::string& t
 }  // namespace
 
 std::optional<StartVpnOutcome> AdoptCoreDocument(ControllerState& state, SystemApi& api, StartVpnArguments& arguments) {
-  if (state.protectedFolder.empty()) return Refused("the controller has no protected folder");
+  // Without its folder the controller can keep neither the copy nor its journal.
+  if (state.protectedFolder.empty()) return StartVpnOutcome::Code(kJournalWriteFailed);
   std::string text;
   if (arguments.configText) {
     text = *arguments.configText;

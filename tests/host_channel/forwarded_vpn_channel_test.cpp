@@ -18,7 +18,7 @@
 #include "host/controller/wide_text.h"
 #include "host/service/tunnel_service_dispatcher.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
-#include "tests/host/service/core_documents.h"
+#include "tests/host/controller/core_documents.h"
 #include "tests/support/run_task.h"
 
 namespace vesk::testing {
@@ -76,6 +76,9 @@ class LoopbackServiceLink : public host::TunnelServiceLink {
   service::TunnelServiceDispatcher::ConnectionId connection_ = 0;
 };
 
+// Short, so that the test of a missing service does not wait long; long enough for three retry steps.
+constexpr std::chrono::milliseconds kStartWaitsForService = 4 * host::ForwardedVpnChannel::kServiceRetryStep;
+
 class ForwardedVpnChannelTest : public SimulatedMachineTest {
  protected:
   void SetUp() override {
@@ -118,9 +121,6 @@ class ForwardedVpnChannelTest : public SimulatedMachineTest {
   QString documentPath;
 };
 
-// Short, so that the test of a missing service does not wait long; long enough for three retry steps.
-constexpr std::chrono::milliseconds kStartWaitsForService = 4 * host::ForwardedVpnChannel::kServiceRetryStep;
-
 const EncodableValue kZeroCounters = EncodableMap{
     {"rxBytes", std::int64_t{0}}, {"txBytes", std::int64_t{0}}, {"rxPackets", std::int64_t{0}}, {"txPackets", std::int64_t{0}}};
 
@@ -129,7 +129,7 @@ TEST_F(ForwardedVpnChannelTest, TheStartCarriesTheDocumentAndTheUsersCopyIsGone)
   EXPECT_EQ(Invoke("startVpn", SingBoxStart()), EncodableValue(EncodableMap{{"connected", true}}));
   EXPECT_FALSE(QFile::exists(documentPath));
   // The core runs the service's own copy, with the document's text unchanged.
-  ASSERT_EQ(sim.launches.size(), 1u);
+  ASSERT_EQ(sim.CoreCommandLines().size(), 1u);
   EXPECT_EQ(sim.files.at(state.configPath), SingBoxTunnelDocument());
   EXPECT_EQ(state.configPath.rfind(state.protectedFolder + L"\\", 0), 0u) << controller::WideToUtf8(state.configPath);
 

@@ -11,6 +11,7 @@
 #include "engine/method_channel.h"
 #include "engine/platform_error.h"
 #include "host/controller/vpn_channel.h"
+#include "tests/host/controller/core_documents.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -29,6 +30,8 @@ class VpnChannelRegistrationTest : public SimulatedMachineTest {
   void SetUp() override {
     SimulatedMachineTest::SetUp();
     for (const wchar_t* name : {L"sing-box.exe", L"wintun.dll"}) sim.files[kBinDir + L"\\" + name] = "";
+    // The document the window wrote for the start.
+    sim.files[L"C:\\Users\\u\\Temp\\veskvpn_singbox.json"] = SingBoxTunnelDocument();
   }
 
   EncodableValue Invoke(const std::string& method, EncodableValue arguments = EncodableValue()) {

@@ -37,6 +37,7 @@ class JournalReplayTest : public VpnChannelTest {
   }
 
   void Start(bool singBox) {
+    WriteDocumentFor(EncodableValue(Arguments(singBox)));
     ctl::HandleVpnCall(state, sim, MethodCall("startVpn", EncodableValue(Arguments(singBox))),
                        std::make_unique<MethodResult>([](std::vector<std::uint8_t>) {}));
   }

@@ -190,6 +190,7 @@ TEST_F(NestedCallsTest, AStartThatThrowsLeavesLaterStartsPossible) {
                                }});
   std::vector<MethodReply> replies;
   const auto start = [&] {
+    WriteDocumentFor(EncodableValue(SingBoxArguments()));
     ctl::HandleVpnCall(state, sim, MethodCall("startVpn", EncodableValue(SingBoxArguments())),
                        std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
                          replies.push_back(StandardCodec::decodeEnvelope(envelope));

@@ -38,7 +38,6 @@ class ProxyModeTest : public VpnChannelTest {
     sim.SetRegistryText(L"ProxyOverride", L"intranet");
     sim.SetRegistryDword(L"ProxyEnable", 1);
     initialRegistry = sim.internetSettings;
-    sim.files[ctl::Utf8ToWide(kXrayConfig)] = "{}";
   }
 
   std::wstring Bin(const std::wstring& program) const { return kBinDir + L"\\" + program; }
@@ -117,7 +116,7 @@ TEST_F(ProxyModeTest, TheCoreRunsAloneTheUsersProxyPointsAtItAndStopPutsEverythi
   const std::wstring xray = L"\"" + Bin(L"xray.exe") + L"\"";
   EXPECT_EQ(sim.CoreCommandLines(), (std::vector<std::wstring>{
                                         xray + L" version",
-                                        xray + L" run -config \"" + ctl::Utf8ToWide(kXrayConfig) + L"\""}));
+                                        xray + L" run -config \"" + RunningDocument() + L"\""}));
   EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "LoopbackPortAccepts 18080"), 3);
   ExpectNetworkUntouched();
   EXPECT_EQ(sim.RegistryDword(L"ProxyEnable"), 1u);
@@ -142,9 +141,12 @@ TEST_F(ProxyModeTest, TheCoreRunsAloneTheUsersProxyPointsAtItAndStopPutsEverythi
                                                         {"txPackets", std::int64_t{0}},
                                                         {"countersAvailable", false}}));
 
+  // The window's file was taken in at the start; the copy the core ran goes with the stop.
+  EXPECT_EQ(sim.files.count(ctl::Utf8ToWide(kXrayConfig)), 0u);
+  const std::wstring running = RunningDocument();
   EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
   ExpectMachineAsFound();
-  EXPECT_EQ(sim.files.count(ctl::Utf8ToWide(kXrayConfig)), 0u);
+  EXPECT_EQ(sim.files.count(running), 0u);
   ExpectNetworkUntouched();
 }
 
@@ -159,7 +161,7 @@ TEST_F(ProxyModeTest, SingBoxIsStartedWithItsOwnCommandLineAndNeedsNoWintun) {
   arguments["socksProxyPort"] = std::int64_t{kSocksPort};
   ASSERT_EQ(Call("startVpn", arguments), ProxyConnected());
   EXPECT_EQ(sim.CoreCommandLines().back(),
-            L"\"" + Bin(L"sing-box.exe") + L"\" run -c \"" + ctl::Utf8ToWide(kSingBoxConfig) + L"\"");
+            L"\"" + Bin(L"sing-box.exe") + L"\" run -c \"" + RunningDocument() + L"\"");
   EXPECT_NE(state.singboxProcess, ctl::kNoHandle);
   ExpectNetworkUntouched();
   EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));

@@ -14,6 +14,7 @@
 #include "engine/standard_codec.h"
 #include "host/controller/vpn_channel.h"
 #include "host/controller/wide_text.h"
+#include "tests/host/controller/core_documents.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 
 namespace vesk::testing {
@@ -55,6 +56,7 @@ class VpnChannelTest : public SimulatedMachineTest {
 
   // One call as it crosses the channel: encoded, decoded, handled, and the one answer decoded.
   MethodReply Call(const std::string& method, const EncodableValue& arguments = EncodableValue()) {
+    if (method == "startVpn") WriteDocumentFor(arguments);
     const MethodCall call = StandardCodec::decodeMethodCall(StandardCodec::encodeMethodCall(MethodCall(method, arguments)));
     std::vector<MethodReply> replies;
     ctl::HandleVpnCall(state, sim, call, std::make_unique<MethodResult>([&](std::vector<std::uint8_t> envelope) {
@@ -73,6 +75,7 @@ class VpnChannelTest : public SimulatedMachineTest {
   // A message handler that makes the call as the window thread would when it dispatches a message.
   std::function<void()> NestedCall(const std::string& method, EncodableValue arguments = EncodableValue()) {
     return [this, method, arguments] {
+      if (method == "startVpn") WriteDocumentFor(arguments);
       ctl::HandleVpnCall(state, sim, MethodCall(method, arguments),
                          std::make_unique<MethodResult>([this, method](std::vector<std::uint8_t> envelope) {
                            nestedReplies.push_back({method, StandardCodec::decodeEnvelope(envelope), sim.nowMs});
@@ -89,6 +92,26 @@ class VpnChannelTest : public SimulatedMachineTest {
                           sim.PostMessageAt(sim.nowMs + 50, call);
                         }});
   }
+
+  // The window writes the start's document just before the call, as the application does: one of the
+  // kind the arguments ask for, unless the test writes its own (writeDocuments = false).
+  void WriteDocumentFor(const EncodableValue& arguments) {
+    const EncodableValue* path = arguments.find("configPath");
+    if (!writeDocuments || path == nullptr || path->getIf<std::string>() == nullptr) return;
+    const auto text = [&](const char* key) {
+      const EncodableValue* value = arguments.find(key);
+      return value && value->getIf<std::string>() ? *value->getIf<std::string>() : std::string();
+    };
+    std::string document;
+    if (text("connectionMode") == "proxy") {
+      document = text("proxyCore") == "sing-box" ? SingBoxProxyDocument() : XrayProxyDocument();
+    } else {
+      document = text("windowsVpnBackend") == "singbox" ? SingBoxTunnelDocument() : XrayTunnelDocument();
+    }
+    sim.files[ctl::Utf8ToWide(*path->getIf<std::string>())] = document;
+  }
+  // The path of the copy the controller runs (in its protected folder), as the cores' command lines name it.
+  std::wstring RunningDocument() const { return state.configPath; }
 
   EncodableMap XrayArguments() const {
     return {{"configPath", kXrayConfig}, {"vpnServerIpv4List", EncodableList{"203.0.113.7"}},
@@ -125,6 +148,7 @@ class VpnChannelTest : public SimulatedMachineTest {
     }
   }
 
+  bool writeDocuments = true;
   std::vector<ctl::ForwardRow> initialRoutes;
   std::vector<NestedReply> nestedReplies;
   std::map<std::wstring, SimRegistryValue> initialRegistry;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/standard_codec.h"
+#include "host/controller/core_document_adoption.h"
 #include "host/controller/wide_text.h"
 #include "tests/host/controller/vpn_channel_fixture.h"
 
@@ -80,9 +81,11 @@ TEST_F(VpnChannelTest, SingBoxStartRunsEveryStepAndStopUndoesThem) {
   ASSERT_EQ(Call("startVpn", arguments), kConnected);
 
   EXPECT_EQ(sim.CoreCommandLines(),
-            (std::vector<std::wstring>{L"\"" + kBinDir + L"\\sing-box.exe\" run -c \"" + ctl::Utf8ToWide(kSingBoxConfig) + L"\""}));
+            (std::vector<std::wstring>{L"\"" + kBinDir + L"\\sing-box.exe\" run -c \"" + RunningDocument() + L"\""}));
   EXPECT_NE(state.singboxLog, ctl::kNoHandle);
-  EXPECT_EQ(sim.files.at(ctl::Utf8ToWide(kSingBoxLog)).substr(0, 8), "VeskVPN:");
+  // The cores' output goes to the controller's folder, not to the path the window named.
+  EXPECT_EQ(sim.files.at(state.protectedFolder + L"\\" + ctl::kCoreLogFileName).substr(0, 8), "VeskVPN:");
+  EXPECT_EQ(sim.files.count(ctl::Utf8ToWide(kSingBoxLog)), 0u);
   EXPECT_EQ(state.tunAlias, L"VeskVPN");
   EXPECT_EQ(HiddenCommandsStartingWith(L"netsh interface ipv4 set dnsservers name=\"VeskVPN\"").size(), 1u);
   EXPECT_EQ(HiddenCommandsStartingWith(L"route add "),
@@ -108,7 +111,7 @@ TEST_F(VpnChannelTest, XrayStartRunsEveryStepAndStopUndoesThem) {
   const std::wstring bin = L"\"" + kBinDir;
   EXPECT_EQ(sim.CoreCommandLines(),
             (std::vector<std::wstring>{
-                bin + L"\\xray.exe\" run -config \"" + ctl::Utf8ToWide(kXrayConfig) + L"\"",
+                bin + L"\\xray.exe\" run -config \"" + RunningDocument() + L"\"",
                 bin + L"\\tun2socks.exe\" -device tun://VeskVPN -proxy socks5://User01:Pass02@192.168.1.20:10808 -mtu "
                       L"1280 -tcp-auto-tuning"}));
   EXPECT_TRUE(state.defaultRouteAdded);
@@ -434,6 +437,61 @@ TEST(VpnChannelWithoutTunnelTest, AnswersTheContractWithoutTouchingAnything) {
   EXPECT_EQ(call("startVpn"), kConfigPathRequired);
   EXPECT_EQ(call("startVpn", EncodableMap{{"configPath", "C:\\c.json"}}), Failure("platform_unsupported"));
   EXPECT_EQ(call("StartVpn", EncodableMap{{"configPath", "C:\\c.json"}}), MethodReply::notImplemented());
+}
+
+// The document the window wrote is taken into the controller's folder under a fresh name, checked, and
+// run from there; the window's file is gone at once, the copy with the tunnel.
+TEST_F(VpnChannelTest, TheCoreRunsACheckedCopyInTheControllersFolder) {
+  SingBoxCreatesItsAdapter();
+  ASSERT_EQ(Call("startVpn", SingBoxArguments()), kConnected);
+  const std::wstring first = RunningDocument();
+  EXPECT_EQ(first.rfind(state.protectedFolder + L"\\core-", 0), 0u) << ctl::WideToUtf8(first);
+  EXPECT_EQ(sim.files.at(first), SingBoxTunnelDocument());
+  EXPECT_EQ(sim.files.count(ctl::Utf8ToWide(kSingBoxConfig)), 0u);
+
+  SingBoxCreatesItsAdapter();
+  ASSERT_EQ(Call("startVpn", SingBoxArguments()), kConnected);
+  EXPECT_NE(RunningDocument(), first);
+  EXPECT_EQ(sim.files.count(first), 0u);
+  const std::wstring second = RunningDocument();
+  EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
+  EXPECT_EQ(sim.files.count(second), 0u);
+  ExpectNothingLeft();
+}
+
+TEST_F(VpnChannelTest, ADocumentOfAnotherShapeStartsNothingAndLeavesTheRunningTunnelAlone) {
+  SingBoxCreatesItsAdapter();
+  ASSERT_EQ(Call("startVpn", SingBoxArguments()), kConnected);
+  const std::size_t launches = sim.launches.size();
+  const auto filesBefore = sim.files.size();
+  writeDocuments = false;
+  std::string document = SingBoxTunnelDocument();
+  const std::string level = "\"level\": \"info\"";
+  document.replace(document.find(level), level.size(), "\"output\": \"C:\\\\Windows\\\\win.ini\"");
+  sim.files[ctl::Utf8ToWide(kSingBoxConfig)] = document;
+  const MethodReply refused = Call("startVpn", SingBoxArguments());
+  ASSERT_EQ(refused.kind, MethodReply::Kind::Success);
+  EXPECT_EQ(*refused.value.find("vpnErrorCode"), EncodableValue(ctl::kCoreDocumentRefused));
+  EXPECT_EQ(sim.launches.size(), launches);
+  EXPECT_TRUE(state.connected);
+  // Nothing was written into the controller's folder; the refused file is not kept either.
+  EXPECT_EQ(sim.files.size(), filesBefore);
+  EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
+  ExpectNothingLeft();
+}
+
+TEST_F(VpnChannelTest, TheCoresOutputIsReadBackTheLast200Lines) {
+  EXPECT_EQ(Call("getCoreLog"), MethodReply::success(EncodableMap{{"lines", EncodableList{}}}));
+  std::string log;
+  for (int i = 1; i <= 250; ++i) log += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+  sim.files[state.protectedFolder + L"\\" + ctl::kCoreLogFileName] = log + "unfinished";
+  const MethodReply answer = Call("getCoreLog");
+  const EncodableList* lines = answer.value.find("lines")->getIf<EncodableList>();
+  ASSERT_NE(lines, nullptr);
+  ASSERT_EQ(lines->size(), ctl::kCoreLogLines);
+  EXPECT_EQ(lines->front(), EncodableValue("line 52"));
+  EXPECT_EQ((*lines)[198], EncodableValue("line 250"));
+  EXPECT_EQ(lines->back(), EncodableValue("unfinished"));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "host/controller/core_document_adoption.h"
 #include "host/service/tunnel_pipe_message.h"
 #include "tests/host/controller/vpn_channel_fixture.h"
-#include "tests/host/service/core_documents.h"
+#include "tests/host/controller/core_documents.h"
 
 namespace vesk::testing {
 namespace {
