@@ -6,7 +6,8 @@
 // line like the real core's named after its file, and exits with 0 without recording anything.
 // The VESK_FAKE_* settings are read from the environment of the process that started it (the test, or
 // the host under test): the controller gives a core a fixed environment of its own, which is what the
-// record shows.
+// record shows. Started by the tunnel service, whose environment no test sets, it reads them from
+// fake-core.settings beside itself (NAME=VALUE lines, UTF-8). The record also names its parent process.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -81,8 +82,26 @@ std::wstring ParentEnvironment() {
   return block;
 }
 
+// fake-core.settings beside the program as an environment block; empty when there is none.
+std::wstring SettingsFileBlock() {
+  wchar_t path[MAX_PATH];
+  std::wstring file(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+  file = file.substr(0, file.find_last_of(L"\\/") + 1) + L"fake-core.settings";
+  std::ifstream in(Utf8(file.c_str()), std::ios::binary);
+  std::wstring block;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const int size = MultiByteToWideChar(CP_UTF8, 0, line.data(), int(line.size()), nullptr, 0);
+    std::wstring wide(std::size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.data(), int(line.size()), wide.data(), size);
+    if (!wide.empty()) block += wide + L'\0';
+  }
+  return block + L'\0';
+}
+
 std::wstring Variable(const wchar_t* name) {
-  static const std::wstring block = ParentEnvironment();
+  static const std::wstring block = ParentEnvironment() + SettingsFileBlock();
   const std::wstring prefix = std::wstring(name) + L"=";
   for (std::size_t at = 0; at < block.size() && block[at] != L'\0'; at = block.find(L'\0', at) + 1) {
     if (_wcsnicmp(block.c_str() + at, prefix.c_str(), prefix.size()) == 0) {
@@ -174,6 +193,7 @@ int main() {
   const std::wstring recordPath = Variable(L"VESK_FAKE_RECORD");
   if (!recordPath.empty()) {
     std::string record = "cmd=" + Utf8(GetCommandLineW()) + "\n";
+    record += "parent=" + std::to_string(ParentProcessId()) + "\n";
     wchar_t folder[MAX_PATH];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
     record += "cwd=" + Utf8(folder, static_cast<int>(length)) + "\n";

@@ -1,6 +1,7 @@
 // The client walked end to end on Windows code under Wine: the host window loads data\app.dll through the
 // engine as veskvpn_app.exe does, the tunnel channel is answered by the controller over the real Win32
-// system layer, the token goes to the real Credential Manager, and the development backend runs natively
+// system layer (in this process, or, with VESKVPN_TUNNEL_ROAD=service, in the tunnel service over its
+// pipe: tests/win/pipe_road_test.sh), the token goes to the real Credential Manager, and the development backend runs natively
 // on 127.0.0.1 (scripts/test-windows starts it and names it in VESK_ROAD_BACKEND_URL and
 // VESK_ROAD_SEED_FILE).
 //
@@ -16,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,17 +94,19 @@ class WindowsRoadTest : public ::testing::Test {
     ASSERT_FALSE(totpSecret_.isEmpty());
     // The prefix is shared by every test program: no token of an earlier run.
     ASSERT_TRUE(credential_manager::Remove(kTokenKey).ok);
-    // The fake core, started by the controller, reads these from the environment it inherits.
+    // The fake core reads these from beside itself: on the service's road its parent is the service,
+    // whose environment no test sets.
     ASSERT_TRUE(records_.isValid());
     recordPath_ = records_.filePath(QStringLiteral("sing-box.txt"));
-    qputenv("VESK_FAKE_RECORD", QDir::toNativeSeparators(recordPath_).toUtf8());
-    qputenv("VESK_FAKE_MODE", "exit:3");
+    settingsPath_ = QCoreApplication::applicationDirPath() + QStringLiteral("/bin/fake-core.settings");
+    QFile settings(settingsPath_);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("VESK_FAKE_RECORD=" + QDir::toNativeSeparators(recordPath_).toUtf8() + "\nVESK_FAKE_MODE=exit:3\n");
   }
 
   void TearDown() override {
     window_.reset();
-    qunsetenv("VESK_FAKE_RECORD");
-    qunsetenv("VESK_FAKE_MODE");
+    QFile::remove(settingsPath_);
     credential_manager::Remove(kTokenKey);
   }
 
@@ -127,6 +131,7 @@ class WindowsRoadTest : public ::testing::Test {
   QString totpSecret_;
   QTemporaryDir records_;
   QString recordPath_;
+  QString settingsPath_;
   QStringList opened_;
   std::unique_ptr<host::HostWindow> window_;
   std::unique_ptr<RoadDriver> driver_;
@@ -173,11 +178,18 @@ TEST_F(WindowsRoadTest, SignInWithACodeACoreThatEndsAtOnceAndSignOut) {
   const QString expectedCore =
       QStringLiteral("cmd=\"") + QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) +
       QStringLiteral("\\bin\\sing-box.exe\" run -c \"");
-  EXPECT_TRUE(QString::fromUtf8(record.readAll()).startsWith(expectedCore)) << expectedCore.toStdString();
+  const QString recorded = QString::fromUtf8(record.readAll());
+  EXPECT_TRUE(recorded.startsWith(expectedCore)) << expectedCore.toStdString();
+  // On the service's road the core is the service's child, on the in-process road this program's.
+  const bool serviceRoad = environment("VESKVPN_TUNNEL_ROAD") == QLatin1String("service");
+  const bool ourChild = recorded.contains(QStringLiteral("\nparent=%1\n").arg(GetCurrentProcessId()));
+  EXPECT_EQ(ourChild, !serviceRoad) << recorded.toStdString();
   EXPECT_TRUE(controller::ProcessControllerState().IsIdle());
-  const QDir journalFolder(environment("LOCALAPPDATA") + QStringLiteral("/VeskVPN"));
-  EXPECT_TRUE(journalFolder.exists()) << "the start wrote no journal";
-  EXPECT_FALSE(journalFolder.exists(QStringLiteral("network-journal.txt")));
+  // The journal lives in the controller's protected folder under ProgramData, and nothing is left to replay.
+  const QString controllerFolder = environment("ProgramData") + QStringLiteral("/VeskVPN");
+  EXPECT_TRUE(QDir(controllerFolder).exists()) << "no controller folder";
+  QDirIterator journals(controllerFolder, {QStringLiteral("network-journal.txt")}, QDir::Files, QDirIterator::Subdirectories);
+  EXPECT_FALSE(journals.hasNext()) << journals.next().toStdString();
 
   // Sign-out removes the session from the Credential Manager.
   ASSERT_TRUE(d.clickText(QStringLiteral("Настройки")));

@@ -13,22 +13,8 @@ service_exe=$(realpath "${1:?usage: tunnel_service_test.sh SERVICE_EXE TEST_EXE 
 test_exe=$(realpath "${2:?}")
 fake_core=$(realpath "${3:?}")
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-wine=${WINELOADER:-/usr/lib/wine/wine64}
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-cleanup() {
-  # This test's prefix only (WINEPREFIX above).
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$wine" wineboot --init >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-wineserver -w
+# shellcheck source=private_wine_prefix.sh
+. "$(dirname "$0")/private_wine_prefix.sh"
 
 failures=0
 expect() {  # expect DESCRIPTION COMMAND...: one check, counted
