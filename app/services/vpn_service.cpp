@@ -450,6 +450,10 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
         u"Ядро прокси сразу завершилось (часто из\u2011за ошибки в подписке или занятого порта).");
   } else if (code == u"proxy_port_timeout") {
     message = QStringLiteral(u"Ядро прокси не открыло свой порт за 10 секунд; подключение отменено.");
+  } else if (code == u"elevation_required") {
+    message = QStringLiteral(
+        u"Без службы VeskVPN Tunnel подключение возможно только с правами администратора. Установите VeskVPN "
+        u"программой установки (она ставит службу) или запустите приложение от имени администратора.");
   } else if (code == u"tunnel_in_use") {
     message = QStringLiteral(
         u"VPN на этом компьютере уже подключён из другого окна VeskVPN (другой пользователь Windows). "

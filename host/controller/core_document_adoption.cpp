@@ -45,7 +45,9 @@ bool WriteNewFile(SystemApi& api, const std::wstring& path, const std::string& t
 
 std::optional<StartVpnOutcome> AdoptCoreDocument(ControllerState& state, SystemApi& api, StartVpnArguments& arguments) {
   // Without its folder the controller can keep neither the copy nor its journal.
-  if (state.protectedFolder.empty()) return StartVpnOutcome::Code(kJournalWriteFailed);
+  if (state.protectedFolder.empty()) {
+    return StartVpnOutcome::Code(api.IsProcessElevated() ? kJournalWriteFailed : kElevationRequired);
+  }
   std::string text;
   if (arguments.configText) {
     text = *arguments.configText;

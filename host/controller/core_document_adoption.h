@@ -15,6 +15,9 @@ namespace vesk::controller {
 // A start whose document was refused: nothing was started, written or torn down ("vpnErrorCode"; the
 // detail names the rule, never the document's values).
 inline constexpr char kCoreDocumentRefused[] = "core_document_refused";
+// A start in the window's own process without administrator rights and without the tunnel service (a
+// portable folder): the controller has no protected folder to keep its journal in, so nothing is changed.
+inline constexpr char kElevationRequired[] = "elevation_required";
 // The cores' output, in the protected folder.
 inline constexpr wchar_t kCoreLogFileName[] = L"core.log";
 

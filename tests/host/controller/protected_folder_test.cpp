@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/controller/core_document_adoption.h"
 #include "host/controller/journal_file.h"
 #include "tests/host/controller/vpn_channel_fixture.h"
 
@@ -63,17 +64,22 @@ TEST(ProtectedFolderTest, WhatCannotBeMadeProtectedGivesNoFolder) {
 
 using ProtectedFolderStartTest = VpnChannelTest;
 
-// Without a protected folder no journal can be written, so a start changes nothing and says why.
+// Without a protected folder no journal can be written, so a start changes nothing and says why: without
+// administrator rights (a portable folder without the service) that rights are needed.
 TEST_F(ProtectedFolderStartTest, WithoutAProtectedFolderAStartChangesNothing) {
-  for (const bool singBox : {true, false}) {
-    SCOPED_TRACE(singBox ? "sing-box" : "xray");
-    FreshMachine();
-    state.protectedFolder.clear();
-    EXPECT_EQ(Call("startVpn", singBox ? SingBoxArguments() : XrayArguments()), Failure(ctl::kJournalWriteFailed));
-    EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "ResumeThread"), 0);
-    EXPECT_TRUE(sim.HiddenCommands().empty());
-    EXPECT_EQ(sim.registryWrites, 0);
-    ExpectNothingLeft();
+  for (const bool elevated : {true, false}) {
+    for (const bool singBox : {true, false}) {
+      SCOPED_TRACE(std::string(singBox ? "sing-box" : "xray") + (elevated ? ", elevated" : ", without rights"));
+      FreshMachine();
+      sim.elevated = elevated;
+      state.protectedFolder.clear();
+      EXPECT_EQ(Call("startVpn", singBox ? SingBoxArguments() : XrayArguments()),
+                Failure(elevated ? ctl::kJournalWriteFailed : ctl::kElevationRequired));
+      EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "ResumeThread"), 0);
+      EXPECT_TRUE(sim.HiddenCommands().empty());
+      EXPECT_EQ(sim.registryWrites, 0);
+      ExpectNothingLeft();
+    }
   }
 }
 
