@@ -15,6 +15,7 @@ namespace vesk::service {
 namespace {
 
 bool HasDocumentText(const EncodableValue& arguments) {
+  if (arguments.getIf<EncodableMap>() == nullptr) return false;
   const EncodableValue* text = arguments.find("configText");
   return text != nullptr && text->getIf<std::string>() != nullptr;
 }
@@ -59,6 +60,11 @@ bool TunnelServiceDispatcher::Arrived(ConnectionId connection, std::span<const s
       return true;
     }
     owner_ = connection;
+    // The service's own user is not the window's: the proxy setting it would change is LocalSystem's. The
+    // answer then says "desktopProxy": "none", and the window shows the address to set by hand.
+    EncodableMap arguments = *call->arguments().getIf<EncodableMap>();
+    arguments[EncodableValue("applySystemProxy")] = EncodableValue(false);
+    call = MethodCall(call->methodName(), EncodableValue(std::move(arguments)));
   } else if ((method == controller::kStopVpnMethod || method == controller::kGetVpnTrafficStatsMethod) &&
              OwnedByAnother(connection)) {
     // Another window's tunnel: this one sees none, and the owner's reports stay for the owner.

@@ -135,6 +135,26 @@ TEST_F(TunnelServiceDispatcherTest, TheServiceStartsOnlyADocumentThatCameInTheCa
   EXPECT_EQ(sim.files.count(ctl::Utf8ToWide(kSingBoxConfig)), 1u);
 }
 
+// The service runs as LocalSystem: the proxy setting it could change is not the signed-in user's, so it
+// changes none and says so, whatever the window asked.
+TEST_F(TunnelServiceDispatcherTest, ProxyModeThroughTheServiceLeavesEveryonesProxySettingAlone) {
+  sim.files[kBinDir + L"\\xray.exe"] = "";
+  sim.Script(L"xray.exe\" version", {.runMs = 30, .output = "Xray 1.8.24 (Xray, Penetrates Everything.)\n"});
+  sim.Script(L"xray.exe\" run", {.listensOn = 18080});
+  const auto registryBefore = sim.internetSettings;
+  EncodableMap arguments{{"configPath", kXrayConfig},       {"configText", XrayProxyDocument()},
+                         {"connectionMode", "proxy"},       {"proxyCore", "xray"},
+                         {"httpProxyPort", std::int32_t(18080)}, {"socksProxyPort", std::int32_t(11080)},
+                         {"applySystemProxy", true}};
+  const MethodReply started = Send(1, "startVpn", arguments);
+  ASSERT_EQ(started.kind, MethodReply::Kind::Success);
+  EXPECT_EQ(*started.value.find("connected"), EncodableValue(true));
+  EXPECT_EQ(*started.value.find("desktopProxy"), EncodableValue("none"));
+  EXPECT_EQ(sim.registryWrites, 0);
+  EXPECT_EQ(Send(1, "stopVpn"), MethodReply::success(false));
+  EXPECT_EQ(sim.internetSettings.size(), registryBefore.size());
+}
+
 TEST_F(TunnelServiceDispatcherTest, TheOwnerGoingAwayDuringTheStartCancelsIt) {
   sim.Script(L"sing-box.exe", {.adapterAfterPolls = 50, .adapter = TunnelRow(), .onStart = [this] {
                                  sim.PostMessageAt(sim.nowMs + 100, [this] { dispatcher.Closed(1); });
