@@ -12,6 +12,7 @@ namespace {
 // Nobody else, and no network logon (the pipe also rejects remote clients).
 constexpr wchar_t kPipeSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)(D;;GA;;;NU)";
 constexpr DWORD kPipeBufferBytes = 64 * 1024;
+constexpr DWORD kInstanceRetryMs = 1000;
 
 }  // namespace
 
@@ -78,7 +79,11 @@ void TunnelPipeServer::AcceptLoop(HANDLE pipe, ConnectionHandler onConnection) {
       onConnection(std::make_unique<PipeConnection>(pipe));
     }
     if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) break;
-    pipe = CreateInstance(false);
+    // A next instance that cannot be made now (no memory, too many handles) is tried again shortly: the
+    // service must not stop listening for good.
+    while ((pipe = CreateInstance(false)) == INVALID_HANDLE_VALUE) {
+      if (WaitForSingleObject(stop_, kInstanceRetryMs) == WAIT_OBJECT_0) break;
+    }
   }
   CloseHandle(overlapped.hEvent);
 }
