@@ -61,7 +61,7 @@ Section "Install"
   ; a program from the installed folder), before any file is replaced.
   InitPluginsDir
   SetOutPath "$PLUGINSDIR"
-  File "/oname=$PLUGINSDIR\${SERVICE_FILE}" "${VESK_STAGE_DIR}\${SERVICE_FILE}"
+  File "/oname=$PLUGINSDIR\${SERVICE_FILE}" "${VESK_STAGE_DIR}/${SERVICE_FILE}"
   ExecWait '"$PLUGINSDIR\${SERVICE_FILE}" --stop'
   ; Upgrade in place: the installed version's uninstaller holds the only list of its files. It runs as a
   ; copy outside the folder, told that this is an upgrade (the user's autostart and the service's folder stay).
