@@ -11,6 +11,10 @@ endforeach()
 if(NOT EXISTS "${STAGE_DIR}/veskvpn_app.exe" OR NOT EXISTS "${STAGE_DIR}/data/app.dll")
   message(FATAL_ERROR "windows_installer.cmake: ${STAGE_DIR} holds no veskvpn_app.exe with data/app.dll")
 endif()
+# The installer stops a running service with this build's own service program before it replaces files.
+if(NOT EXISTS "${STAGE_DIR}/veskvpn_service.exe")
+  message(FATAL_ERROR "windows_installer.cmake: ${STAGE_DIR} holds no veskvpn_service.exe")
+endif()
 if(NOT MAKENSIS)
   find_program(MAKENSIS makensis REQUIRED)
 endif()
@@ -79,7 +83,7 @@ file(WRITE "${work_dir}/uninstalled_files.nsh" "${uninstall_lines}")
 set(out_file "${OUT_DIR}/VeskVPN-${VERSION}-setup.exe")
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -NOCD
-    "-DVESK_VERSION=${VERSION}" "-DVESK_OUT_FILE=${out_file}" "-DVESK_SIZE_KB=${size_kb}"
+    "-DVESK_VERSION=${VERSION}" "-DVESK_OUT_FILE=${out_file}" "-DVESK_SIZE_KB=${size_kb}" "-DVESK_STAGE_DIR=${STAGE_DIR}"
     "-DVESK_ICON=${CMAKE_CURRENT_LIST_DIR}/../host/veskvpn_app.ico"
     "-X!addincludedir ${work_dir}"
     "${CMAKE_CURRENT_LIST_DIR}/veskvpn_installer.nsi"
