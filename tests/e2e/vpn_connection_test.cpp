@@ -20,7 +20,9 @@
 #include "engine/queued_messenger.h"
 #include "host/controller/vpn_channel.h"
 #include "host/controller/wide_text.h"
+#include "host/controller/core_document_adoption.h"
 #include "tests/app/services/vpn_service_environment.h"
+#include "tests/host/controller/core_documents.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -46,6 +48,7 @@ class VpnConnectionTest : public SimulatedMachineTest {
     }
     host_.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
       hostCalls_.push_back(call.methodName());
+      HandDocumentToSimulatedMachine(call, sim);
       ctl::HandleVpnCall(state, sim, call, std::move(result));
     });
     VpnService::setMessenger(&messenger_);
@@ -72,10 +75,6 @@ class VpnConnectionTest : public SimulatedMachineTest {
   }
 
   void InstallSingBoxForTheApp() { installSingBox(programDir_.path()); }
-
-  std::wstring TempPath(const char* name) const {
-    return ctl::Utf8ToWide((tempDir_.path() + u'/' + QLatin1String(name)).toStdString());
-  }
 
   // Nothing runs and nothing the controller added is left.
   void ExpectMachineEmpty() {
@@ -104,11 +103,13 @@ TEST_F(VpnConnectionTest, SingBoxConnectsCountsAndStops) {
   ASSERT_TRUE(result.connected()) << result.error().toStdString();
   EXPECT_EQ(result.values.size(), 1u);
 
-  EXPECT_EQ(sim.CoreCommandLines(), (std::vector<std::wstring>{L"\"" + kBinDir + L"\\sing-box.exe\" run -c \"" +
-                                                           TempPath(VpnService::kSingboxConfigFile) + L"\""}));
-  // The host was asked to create sing-box's output file where the application expects it. (The simulated
-  // machine keeps only Windows paths, so the file itself is not there.)
-  const std::string createOutput = "CreateFileW " + ctl::WideToUtf8(TempPath(VpnService::kSingboxLogFile)) + " ";
+  // The core runs the controller's checked copy of the document the application wrote, and writes its
+  // output into the controller's folder.
+  EXPECT_EQ(sim.CoreCommandLines(),
+            (std::vector<std::wstring>{L"\"" + kBinDir + L"\\sing-box.exe\" run -c \"" + state.configPath + L"\""}));
+  EXPECT_EQ(state.configPath.rfind(state.protectedFolder + L"\\", 0), 0u);
+  const std::string createOutput =
+      "CreateFileW " + ctl::WideToUtf8(state.protectedFolder + L"\\" + ctl::kCoreLogFileName) + " ";
   EXPECT_EQ(std::count_if(sim.calls.begin(), sim.calls.end(),
                           [&](const std::string& call) { return call.rfind(createOutput, 0) == 0; }),
             1);
@@ -144,7 +145,7 @@ TEST_F(VpnConnectionTest, XrayConnectsWithTheCredentialsOfItsDocument) {
 
   const std::vector<std::wstring> cores = sim.CoreCommandLines();
   ASSERT_EQ(cores.size(), 2u);
-  EXPECT_EQ(cores[0], L"\"" + kBinDir + L"\\xray.exe\" run -config \"" + TempPath(VpnService::kXrayConfigFile) + L"\"");
+  EXPECT_EQ(cores[0], L"\"" + kBinDir + L"\\xray.exe\" run -config \"" + state.configPath + L"\"");
   EXPECT_NE(cores[1].find(proxy), std::wstring::npos);
   EXPECT_TRUE(state.defaultRouteAdded);
 

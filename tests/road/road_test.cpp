@@ -19,6 +19,7 @@
 #include "engine/method_channel.h"
 #include "host/controller/core_watch.h"
 #include "host/controller/vpn_channel.h"
+#include "tests/host/controller/core_documents.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 #include "tests/road/private_home.h"
 #include "tests/road/road_driver.h"
@@ -82,6 +83,7 @@ class RoadTest : public SimulatedMachineTest {
     vpn_ = std::make_unique<MethodChannel>(engine_->messenger(), kVpnChannel);
     vpn_->setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
       vpnCalls_.push_back(call.methodName());
+      HandDocumentToSimulatedMachine(call, sim);
       controller::HandleVpnCall(state, sim, call, std::move(result));
     });
     links_ = std::make_unique<MethodChannel>(engine_->messenger(), kLinkOpenerChannel);
