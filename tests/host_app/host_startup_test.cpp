@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -75,6 +76,12 @@ QString installHost(const QTemporaryDir& folder, const QString& library) {
     EXPECT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("data")));
     EXPECT_TRUE(QFile::copy(library, folder.filePath(QString::fromLatin1(kLibraryFile))));
   }
+#ifdef _WIN32
+  // The program looks for DLLs only in System32 and its own folder, as installed (the test finds Qt through
+  // WINEPATH). Qt Network is the library's alone: the program does not load it first, so it sits beside it.
+  const QString network = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/Qt6Network.dll");
+  EXPECT_TRUE(QFile::copy(network, folder.filePath(QStringLiteral("Qt6Network.dll")))) << network.toStdString();
+#endif
   return program;
 }
 

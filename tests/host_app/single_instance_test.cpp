@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTemporaryDir>
@@ -50,7 +51,13 @@ class SingleInstanceTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
 
   SingleInstance::Names names() const {
+#ifdef _WIN32
+    // A pipe is not a file: a name of this test's own in the pipe namespace.
+    return {folder_.filePath(QStringLiteral("copy.lock")),
+            QStringLiteral("\\\\.\\pipe\\VeskVPN.Test.") + QFileInfo(folder_.path()).fileName()};
+#else
     return {folder_.filePath(QStringLiteral("copy.lock")), folder_.filePath(QStringLiteral("copy.socket"))};
+#endif
   }
 
   struct Outcome {

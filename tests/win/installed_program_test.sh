@@ -66,8 +66,9 @@ same_files_as_stage() {  # the installed folder holds exactly the staged files a
   diff <( (file_list "$stage"; echo ./uninstall.exe) | LC_ALL=C sort) <(file_list "$1") >"$artefacts/installed_files.diff"
 }
 # The installed service keeps the prefix busy for good, so "every process has ended" is no measure of a
-# setup being done: it is done when no process of a setup (the uninstaller runs as a copy of itself) is left.
-setup_running() { "$wine" tasklist 2>/dev/null | tr -d '\r' | grep -qiE '^(Au_|Un_A|uninstall|previous-uninstall|VeskVPN-)'; }
+# setup being done: it is done when the copy the uninstaller runs itself as (%TEMP%\~nsuN.tmp\Un.exe, and the
+# installer's copy of the previous one) has ended. Wine runs each Windows process as a Linux process.
+setup_running() { pgrep -f -i '~nsu[0-9a-z]*\.tmp|previous-uninstall\.exe' >/dev/null; }
 run_setup() {  # run_setup INSTALLER [ARGS...]: waits for every process it started; its exit code
   local status=0 waited=0
   "$wine" "$@" >/dev/null 2>&1 || status=$?
