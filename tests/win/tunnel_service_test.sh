@@ -39,9 +39,10 @@ status=0
 expect "--install succeeds" test "$status" -eq 0
 expect "the service manager says it runs ($(service_state))" test "$(service_state)" = RUNNING
 expect "the service made its folder" test -d "$WINEPREFIX/drive_c/ProgramData/VeskVPN"
-# Wine runs each Windows process as a Linux process: its resident set is the idle service's memory.
-service_linux_pid=$(pgrep -f 'veskvpn_service\.exe' | head -1 || true)
-[ -z "$service_linux_pid" ] || echo "  the idle service: $(awk '/VmRSS/ {print $2, $3}' "/proc/$service_linux_pid/status") resident"
+# Wine runs each Windows process as a Linux process; the running service is the one without arguments.
+for pid in $(pgrep -f 'veskvpn_service\.exe$' || true); do
+  echo "  the idle service (pid $pid): $(awk '/VmRSS/ {print $2, $3}' "/proc/$pid/status") resident"
+done
 
 echo "== the window's calls over the pipe"
 expect "the test program passes" "$wine" 'C:\Program Files\VeskVPN\veskvpn_app.exe' --gtest_filter='TunnelServiceTest.*'
