@@ -22,7 +22,7 @@
 #include "host/controller/wide_text.h"
 #include "host/controller/core_document_adoption.h"
 #include "tests/app/services/vpn_service_environment.h"
-#include "tests/host/controller/core_documents.h"
+#include "tests/host/controller/simulated_window_document.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 #include "tests/support/run_task.h"
 

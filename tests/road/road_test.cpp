@@ -19,7 +19,7 @@
 #include "engine/method_channel.h"
 #include "host/controller/core_watch.h"
 #include "host/controller/vpn_channel.h"
-#include "tests/host/controller/core_documents.h"
+#include "tests/host/controller/simulated_window_document.h"
 #include "tests/host/controller/simulated_machine_fixture.h"
 #include "tests/road/private_home.h"
 #include "tests/road/road_driver.h"

@@ -23,6 +23,7 @@
 #include "host/controller/teardown_and_counters.h"
 #include "host/controller/vpn_channel.h"
 #include "host/controller/wide_text.h"
+#include "tests/host/controller/core_documents.h"
 
 namespace vesk::controller {
 namespace {
@@ -143,9 +144,7 @@ class WineProxyModeTest : public ::testing::Test {
   std::wstring WriteDocument(std::uint16_t httpPort, std::uint16_t socksPort) {
     const std::wstring path = scratch + L"\\veskvpn proxy.json";
     std::ofstream file(WideToUtf8(path), std::ios::binary | std::ios::trunc);  // mingw's ofstream takes the narrow path
-    file << R"({"inbounds": [{"tag": "http-in", "listen": "127.0.0.1", "port": )" << httpPort
-         << R"(, "protocol": "http"}, {"tag": "socks-in", "listen": "127.0.0.1", "port": )" << socksPort
-         << R"(, "protocol": "socks"}]})";
+    file << testing::XrayProxyDocument(httpPort, socksPort, socksPort + 1);
     return path;
   }
 

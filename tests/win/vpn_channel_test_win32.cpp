@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "host/controller/tunnel_network.h"
 #include "host/controller/vpn_channel.h"
 #include "host/controller/wide_text.h"
+#include "tests/host/controller/core_documents.h"
 
 namespace vesk::controller {
 namespace {
@@ -58,8 +61,11 @@ class WineVpnChannelTest : public ::testing::Test {
     return envelopes.empty() ? MethodReply() : StandardCodec::decodeEnvelope(envelopes.front());
   }
 
+  // The window's document for the start, written where the start names it.
   EncodableMap SingBoxStart(const std::wstring& logPath) const {
-    return {{"configPath", WideToUtf8(scratch + L"\\veskvpn_singbox.json")},
+    const std::string path = WideToUtf8(scratch + L"\\veskvpn_singbox.json");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << testing::SingBoxTunnelDocument();
+    return {{"configPath", path},
             {"vpnServerIpv4List", EncodableList{"203.0.113.7"}},
             {"windowsVpnBackend", "singbox"},
             {"singboxLogPath", WideToUtf8(logPath)}};
@@ -76,8 +82,9 @@ TEST_F(WineVpnChannelTest, SingBoxThatExitsWithCodeOneIsReportedWithItsExitCode)
   if (!FindGateway(api, FindPhysicalAlias(api))) GTEST_SKIP() << "this Wine machine has no IPv4 gateway";
   PutWintun();
   ::SetEnvironmentVariableW(L"VESK_FAKE_MODE", L"exit:1");
-  const std::wstring log = scratch + L"\\veskvpn_singbox.log";
-  const MethodReply reply = Answer(SingBoxStart(log), [&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+  // The cores' output goes to the controller's folder, whatever path the start names.
+  const std::wstring log = state.protectedFolder + L"\\core.log";
+  const MethodReply reply = Answer(SingBoxStart(scratch + L"\\veskvpn_singbox.log"), [&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
     HandleVpnCall(state, api, call, std::move(result));
   });
   EXPECT_EQ(reply, MethodReply::success(EncodableMap{

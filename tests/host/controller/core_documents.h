@@ -9,31 +9,22 @@
 #include <iterator>
 #include <string>
 
-#include "engine/method_call.h"
-#include "host/controller/wide_text.h"
-#include "tests/support/windows_sim/simulated_windows.h"
-
 namespace vesk::testing {
 
 inline std::string GoldenDocument(const char* name) {
+#ifdef _WIN32
+  // Under Wine the source tree is on drive Z:.
+  std::ifstream file(std::string("Z:" VESK_SOURCE_DIR "/tests/app/services/golden/") + name, std::ios::binary);
+#else
   std::ifstream file(std::string(VESK_SOURCE_DIR "/tests/app/services/golden/") + name, std::ios::binary);
+#endif
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 inline std::string SingBoxTunnelDocument() { return GoldenDocument("singbox_ipv4_ws.json"); }
 inline std::string XrayTunnelDocument() { return GoldenDocument("xray_ws_host.json"); }
 
-// The document the application wrote to this machine's files for a start, put where the simulated
-// machine's controller reads it (the same path): the simulated machine keeps files of its own.
-inline void HandDocumentToSimulatedMachine(const MethodCall& call, SimulatedWindows& sim) {
-  const EncodableValue* path = call.methodName() == "startVpn" ? call.arguments().find("configPath") : nullptr;
-  const std::string* text = path ? path->getIf<std::string>() : nullptr;
-  if (text == nullptr) return;
-  std::ifstream file(*text, std::ios::binary);
-  if (file) sim.files[controller::Utf8ToWide(*text)] = std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-inline std::string XrayProxyDocument() {
+inline std::string XrayProxyDocument(int httpPort = 18080, int socksPort = 11080, int apiPort = 10085) {
   using Json = nlohmann::ordered_json;
   const Json tunnel = Json::parse(XrayTunnelDocument());
   Json rules = Json::array({Json{{"type", "field"}, {"inboundTag", Json::array({"api"})}, {"outboundTag", "api"}}});
@@ -44,9 +35,9 @@ inline std::string XrayProxyDocument() {
   document["api"] = Json{{"tag", "api"}, {"services", Json::array({"StatsService"})}};
   document["policy"] = Json{{"system", Json{{"statsInboundUplink", true}, {"statsInboundDownlink", true}}}};
   document["inbounds"] = Json::array(
-      {Json{{"tag", "http-in"}, {"listen", "127.0.0.1"}, {"port", 18080}, {"protocol", "http"}, {"settings", Json::object()}},
-       Json{{"tag", "socks-in"}, {"listen", "127.0.0.1"}, {"port", 11080}, {"protocol", "socks"}, {"settings", Json{{"udp", true}}}},
-       Json{{"tag", "api"}, {"listen", "127.0.0.1"}, {"port", 10085}, {"protocol", "dokodemo-door"},
+      {Json{{"tag", "http-in"}, {"listen", "127.0.0.1"}, {"port", httpPort}, {"protocol", "http"}, {"settings", Json::object()}},
+       Json{{"tag", "socks-in"}, {"listen", "127.0.0.1"}, {"port", socksPort}, {"protocol", "socks"}, {"settings", Json{{"udp", true}}}},
+       Json{{"tag", "api"}, {"listen", "127.0.0.1"}, {"port", apiPort}, {"protocol", "dokodemo-door"},
             {"settings", Json{{"address", "127.0.0.1"}}}}});
   document["outbounds"] = tunnel["outbounds"];
   document["routing"] = Json{{"domainStrategy", "AsIs"}, {"rules", rules}};
