@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <QCoreApplication>
 
+#include "host/controller/protected_folder.h"
 #include "host/forwarded_vpn_channel.h"
 #include "host/tunnel_service_link_win32.h"
 #endif
@@ -59,7 +60,10 @@ void RegisterVpnChannel(Engine* engine) {
             channel, forwarded);
     return;
   }
-  RegisterVpnChannel(engine, controller::ProcessControllerState(), controller::ProcessSystemApi());
+  // The in-process controller keeps its journal and documents in its protected folder under ProgramData.
+  controller::ControllerState& state = controller::ProcessControllerState();
+  if (state.protectedFolder.empty()) state.protectedFolder = controller::InProcessControllerFolder(controller::ProcessSystemApi());
+  RegisterVpnChannel(engine, state, controller::ProcessSystemApi());
 #elif defined(__linux__)
   const auto channel = NewVpnChannel(engine, controller::ProcessControllerState());
   if (!channel) return;

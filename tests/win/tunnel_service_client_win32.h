@@ -26,9 +26,15 @@ namespace vesk::testing {
 
 using namespace std::chrono_literals;
 
+// As the window opens it: a pipe whose one listening instance was just taken is waited for.
 inline HANDLE OpenServicePipe() {
-  return CreateFileW(service::kTunnelPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    HANDLE pipe = CreateFileW(service::kTunnelPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
+    WaitNamedPipeW(service::kTunnelPipeName, 500);
+  }
+  return INVALID_HANDLE_VALUE;
 }
 
 inline unsigned short FreeLoopbackPort() {
