@@ -10,15 +10,7 @@ list(PREPEND CMAKE_PREFIX_PATH "${VESK_QT_PREFIX}")
 set(QT_HOST_PATH /usr CACHE PATH "The Qt of this machine, with moc, rcc and uic")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Its CMake packages")
 
-# Each header-only package gets a folder that holds only its own headers (a link to them).
-set(_host_headers ${CMAKE_BINARY_DIR}/host_headers)
-file(MAKE_DIRECTORY ${_host_headers})
-if(NOT EXISTS ${_host_headers}/nlohmann)
-  file(CREATE_LINK /usr/include/nlohmann ${_host_headers}/nlohmann SYMBOLIC)
-endif()
-add_library(nlohmann_json_headers INTERFACE)
-target_include_directories(nlohmann_json_headers SYSTEM INTERFACE ${_host_headers})
-add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json_headers)
+include(${CMAKE_CURRENT_LIST_DIR}/host_json_headers.cmake)
 
 # /usr/include/qcoro6 holds only QCoro's headers.
 set(QCORO_INCLUDE_DIR /usr/include/qcoro6 CACHE PATH "QCoro headers")
