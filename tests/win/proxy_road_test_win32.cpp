@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/services/credential_manager_win32.h"
+#include "host/controller/protected_folder.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/vpn_channel.h"
 #include "host/host_window.h"
@@ -49,7 +50,12 @@ const std::wstring kUsersOverride = L"intranet;<local>";
 QString environment(const char* name) { return qEnvironmentVariable(name); }
 
 // Where the controller journals a start before it changes anything (created by the first journal).
-QDir journalFolder() { return QDir(environment("LOCALAPPDATA") + QStringLiteral("/VeskVPN")); }
+// The in-process controller's protected folder, where a start writes its journal and the core's document.
+QDir journalFolder() {
+  const std::wstring folder = controller::InProcessControllerFolder(controller::ProcessSystemApi());
+  EXPECT_FALSE(folder.empty());
+  return QDir(QString::fromStdWString(folder));
+}
 
 // What the user had before: the stop must put exactly this back.
 struct ProxyValues {
@@ -304,9 +310,9 @@ TEST_F(WindowsProxyRoadTest, ConnectCarriesAPageOnlyTheVpnServerCanFetchAndDisco
 // The stand-in (v2ray) would read a REALITY link, accept it and send the id and the payload in the clear:
 // the app refuses before anything starts.
 TEST_F(WindowsProxyRoadTest, ARealityLinkIsNeverStartedWithACoreThatCannotCarryIt) {
-  // A start journals before the core runs: without the folder, one that appears tells of a start.
-  ASSERT_FALSE(journalFolder().exists(QStringLiteral("network-journal.txt"))) << "an earlier start left its journal";
-  ASSERT_TRUE(journalFolder().removeRecursively());
+  // A start journals and writes its document before the core runs: either would tell of a start.
+  const QStringList traces{QStringLiteral("network-journal.txt"), QStringLiteral("core-*.json")};
+  ASSERT_TRUE(journalFolder().entryList(traces, QDir::Files).isEmpty()) << "an earlier start left its traces";
   startClient("VESK_ROAD_REALITY_BACKEND_URL");
   RoadDriver& d = *driver_;
   signIn(QStringLiteral("VESK_ROAD_REALITY_SEED_FILE"));
@@ -319,7 +325,7 @@ TEST_F(WindowsProxyRoadTest, ARealityLinkIsNeverStartedWithACoreThatCannotCarryI
   d.shot(QStringLiteral("refused"));
   EXPECT_EQ(d.textOf(QStringLiteral("dashboardStatus")), QStringLiteral("Выкл."));
   EXPECT_TRUE(controller::ProcessControllerState().IsIdle());
-  EXPECT_FALSE(journalFolder().exists()) << "a start was journaled";
+  EXPECT_TRUE(journalFolder().entryList(traces, QDir::Files).isEmpty()) << "a start was journaled";
   // Only `xray.exe version` ran, and it has ended.
   EXPECT_TRUE(RoadDriver::waitFor([] { return xrayProcesses() == 0; }, 5000));
   const ProxyValues after = readProxyValues();
