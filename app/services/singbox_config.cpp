@@ -28,13 +28,14 @@ Json routeDirect() {
 }  // namespace
 
 QCoro::Task<QString> SingboxConfig::buildConfigFromSubscription(QString subscriptionSource,
-                                                                QStringList serverIpv4s) {
+                                                                QStringList serverIpv4s, RoutingOptions options) {
   const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscriptionSource);
   if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
-  co_return _buildConfigFromVless(*link, serverIpv4s);
+  co_return _buildConfigFromVless(*link, serverIpv4s, options);
 }
 
-QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringList& serverIpv4s) {
+QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringList& serverIpv4s,
+                                            const RoutingOptions& options) {
   const VlessLink vless = VlessLink::parse(link, VlessReading::kSingbox);
   const bool hostIsName = !_looksLikeIpv4(vless.host);
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "app/services/routing_options.h"
 #include "app/services/vless_link.h"
 #include "app/services/vless_query.h"
 
@@ -20,10 +21,11 @@ class SingboxConfig {
   static constexpr char kEarlyDataHeader[] = "Sec-WebSocket-Protocol";
 
   // The document as text. Throws AppError with the texts of VlessLink or the percent decoder.
-  static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource,
-                                                          QStringList serverIpv4s);
+  static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource, QStringList serverIpv4s,
+                                                          RoutingOptions options = {});
   // The document for a link already extracted; `serverIpv4s` only feed the bypass rules.
-  static QString _buildConfigFromVless(const QString& link, const QStringList& serverIpv4s);
+  static QString _buildConfigFromVless(const QString& link, const QStringList& serverIpv4s,
+                                       const RoutingOptions& options = {});
 
   // True when the link's transport runs on sing-box and the core lies in `programDir`/bin.
   // Throws the percent decoder's AppError for a bad query value.

@@ -36,6 +36,8 @@ EncodableValue VpnStartRequest::toEncodable() const {
     map.emplace("socksUser", text(socksUser));
     map.emplace("socksPass", text(socksPass));
   }
+  // Sent only when on: a host that predates it reads the call as before.
+  if (leakGuard && !proxyMode) map.emplace("leakGuard", true);
   return EncodableValue(std::move(map));
 }
 

@@ -23,6 +23,8 @@ struct VpnStartRequest {
   QString socksHost;       // Xray full-tunnel path only
   QString socksUser;       // Xray full-tunnel path only: the credentials of Xray's SOCKS inbound
   QString socksPass;
+  // Full tunnel: the host keeps IPv6 from leaving around the tunnel (Xray path: IPv6 routes onto the adapter).
+  bool leakGuard = false;
   // Proxy mode: the core the document was built for ("xray", "sing-box", "v2ray") and its loopback ports.
   ConnectionMode mode = ConnectionMode::tun;
   QString proxyCore;

@@ -233,14 +233,15 @@ VlessQuery XrayConfig::_queryMapFromVless(const QString& link) {
 
 QCoro::Task<QString> XrayConfig::buildConfigFromSubscription(QString subscriptionSource, QString socksListen,
                                                              QString serverAddress,
-                                                             SocksAccount socksAccount) {
+                                                             SocksAccount socksAccount, RoutingOptions options) {
   const std::optional<QString> link = co_await _extractVlessLink(subscriptionSource.trimmed());
   if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
-  co_return _buildConfigFromVless(*link, serverAddress, socksListen, socksAccount);
+  co_return _buildConfigFromVless(*link, serverAddress, socksListen, socksAccount, options);
 }
 
 QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& serverAddress,
-                                          const QString& socksListen, const SocksAccount& socksAccount) {
+                                          const QString& socksListen, const SocksAccount& socksAccount,
+                                          const RoutingOptions& options) {
   const VlessLink vless = VlessLink::parse(link, VlessReading::kXray);
 
   Json socksSettings = Json::object();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "app/services/routing_options.h"
 #include "app/services/vless_link.h"
 #include "app/services/vless_query.h"
 
@@ -53,9 +54,11 @@ class XrayConfig {
 
   // The document as text. Throws AppError with the texts of VlessLink or the percent decoder.
   static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource, QString socksListen,
-                                                          QString serverAddress, SocksAccount socksAccount);
+                                                          QString serverAddress, SocksAccount socksAccount,
+                                                          RoutingOptions options = {});
   static QString _buildConfigFromVless(const QString& link, const QString& serverAddress,
-                                       const QString& socksListen, const SocksAccount& socksAccount);
+                                       const QString& socksListen, const SocksAccount& socksAccount,
+                                       const RoutingOptions& options = {});
   // The VLESS outbound "proxy" (to `serverAddress`, the link's host when empty), then "direct" and "block".
   static nlohmann::ordered_json _buildOutbounds(const VlessLink& vless, const QString& serverAddress);
   // QUIC to port 443 blocked (browsers fall back to TCP), everything else to "proxy".
