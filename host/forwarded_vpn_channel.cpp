@@ -158,6 +158,8 @@ void ForwardedVpnChannel::answerWithoutService(const std::string& method, Method
     result.Success(EncodableMap{{EncodableValue("core"), EncodableValue(std::string())}});
   } else if (method == controller::kGetCoreLogMethod) {
     result.Success(EncodableMap{{EncodableValue("lines"), EncodableValue(EncodableList{})}});
+  } else if (method == controller::kGetPhysicalInterfaceMethod) {
+    result.Success(EncodableMap{{EncodableValue("alias"), EncodableValue(std::string())}});
   } else if (method == controller::kPrepareVpnMethod || method == controller::kRequestVpnPermissionMethod) {
     result.Success(EncodableValue("ready"));
   } else {

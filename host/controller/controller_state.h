@@ -35,6 +35,8 @@ struct TunnelRecord {
   bool defaultRouteAdded = false;
   bool defaultRouteViaApi = false;
   ForwardRow savedDefaultRoute;
+  // The Xray path's IPv6 leak guard (ipv6_guard.h), as added.
+  std::vector<ForwardRow> ipv6GuardRows;
 
   bool proxyApplied = false;
   bool proxySaved = false;

@@ -6,6 +6,7 @@
 
 #include "host/controller/controller_state.h"
 #include "host/controller/core_processes.h"
+#include "host/controller/ipv6_guard.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/wide_text.h"
 
@@ -224,6 +225,28 @@ std::vector<std::string> ReplayJournal(SystemApi& api, const std::wstring& folde
                   (has(left.routes) ? " could not be deleted; kept for the next start"
                                     : has(present) ? " deleted" : " was already gone"));
   }
+  // 2b. The IPv6 guard: its adapter usually went with its core; on another VPN's adapter it is left alone.
+  const auto ipv6Present = Ipv6GuardRoutesStillPresent(api, journal->ipv6Routes);
+  std::vector<NetworkJournal::Ipv6GuardRoute> ipv6NotOurs;
+  for (const auto& route : ipv6Present) {
+    if (!DeleteIpv6GuardRoute(api, route)) ipv6NotOurs.push_back(route);
+  }
+  const auto ipv6Left = Ipv6GuardRoutesStillPresent(api, ipv6Present);
+  for (const auto& route : journal->ipv6Routes) {
+    const auto has = [&](const std::vector<NetworkJournal::Ipv6GuardRoute>& list) {
+      return std::find(list.begin(), list.end(), route) != list.end();
+    };
+    std::string outcome = " was already gone";
+    if (has(ipv6NotOurs)) {
+      outcome = " is on an adapter that is not a tunnel's; left alone";
+    } else if (has(ipv6Left)) {
+      outcome = " could not be deleted; kept for the next start";
+      left.ipv6Routes.push_back(route);
+    } else if (has(ipv6Present)) {
+      outcome = " deleted";
+    }
+    log.push_back("journal: IPv6 route " + Ipv6GuardRouteText(route) + outcome);
+  }
   // 3. The user's proxy values, read back.
   if (journal->proxy) {
     TunnelRecord record;
@@ -247,7 +270,7 @@ std::vector<std::string> ReplayJournal(SystemApi& api, const std::wstring& folde
   if (left.empty()) {
     log.push_back(RemoveJournal(api, folder) ? "journal: done" : "journal: done, but the journal could not be removed");
   } else {
-    const std::size_t steps = left.cores.size() + left.routes.size() + (left.proxy ? 1 : 0);
+    const std::size_t steps = left.cores.size() + left.routes.size() + left.ipv6Routes.size() + (left.proxy ? 1 : 0);
     log.push_back("journal: " + std::to_string(steps) + (steps == 1 ? " step" : " steps") + " could not be undone; " +
                   (WriteJournal(api, folder, left) ? "the journal keeps only those" : "the journal could not be rewritten") +
                   " for the next start");

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::string_view kVersionLine = "veskvpn-network-journal 1";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::string_view kIpv6LowerHalf = "::/1";
+constexpr std::string_view kIpv6UpperHalf = "8000::/1";
 
 std::string Hex(std::wstring_view text) {
   std::string hex;
@@ -86,6 +88,12 @@ bool ParseLine(std::string_view line, NetworkJournal& journal) {
     journal.routes.push_back({*destination, *mask, *gateway});
     return true;
   }
+  if (f[0] == "route6" && f.size() == 3 && (f[1] == kIpv6LowerHalf || f[1] == kIpv6UpperHalf)) {
+    const auto luid = Decimal<std::uint64_t>(f[2]);
+    if (!luid || *luid == 0) return false;
+    journal.ipv6Routes.push_back({f[1] == kIpv6UpperHalf, *luid});
+    return true;
+  }
   if (f[0] == "proxy" && f.size() == 5 && !journal.proxy) {
     const auto enable = Decimal<std::uint32_t>(f[1]);
     const auto server = FromHex(f[2]);
@@ -123,6 +131,10 @@ std::string FormatJournal(const NetworkJournal& journal) {
   }
   for (const auto& route : journal.routes) {
     text += "route " + Address(route.destination) + " " + Address(route.mask) + " " + Address(route.gateway) + "\n";
+  }
+  for (const auto& route : journal.ipv6Routes) {
+    text += "route6 " + std::string(route.upperHalf ? kIpv6UpperHalf : kIpv6LowerHalf) + " " +
+            std::to_string(route.interfaceLuid) + "\n";
   }
   if (journal.proxy) {
     text += "proxy " + std::to_string(journal.proxy->proxyEnable) + " " + HexOrDash(journal.proxy->proxyServer) + " " +

@@ -30,6 +30,13 @@ struct NetworkJournal {
     Ipv4Address gateway{};
     bool operator==(const Route&) const = default;
   };
+  // One half of the IPv6 address space routed onto the tunnel adapter (the Xray path's leak guard):
+  // ::/1 or 8000::/1, on-link, on the interface with this LUID.
+  struct Ipv6GuardRoute {
+    bool upperHalf = false;  // 8000::/1
+    std::uint64_t interfaceLuid = 0;
+    bool operator==(const Ipv6GuardRoute&) const = default;
+  };
   struct SavedProxy {
     std::uint32_t proxyEnable = 0;
     std::wstring proxyServer;
@@ -40,10 +47,11 @@ struct NetworkJournal {
 
   std::vector<Core> cores;
   std::vector<Route> routes;
+  std::vector<Ipv6GuardRoute> ipv6Routes;
   std::optional<SavedProxy> proxy;
   std::vector<std::wstring> dnsAliases;
 
-  bool empty() const { return cores.empty() && routes.empty() && !proxy && dnsAliases.empty(); }
+  bool empty() const { return cores.empty() && routes.empty() && ipv6Routes.empty() && !proxy && dnsAliases.empty(); }
   bool operator==(const NetworkJournal&) const = default;
 };
 

@@ -18,6 +18,8 @@ inline constexpr Handle kNoHandle = 0;
 
 // IPv4 address as its four bytes in network order.
 using Ipv4Address = std::array<std::uint8_t, 4>;
+// IPv6 address as its sixteen bytes in network order.
+using Ipv6Address = std::array<std::uint8_t, 16>;
 
 namespace win {
 // Error numbers.
@@ -106,15 +108,18 @@ struct InterfaceRow {
   bool operator==(const InterfaceRow&) const = default;
 };
 
-// MIB_IPFORWARD_ROW2, IPv4 only: DestinationPrefix and NextHop are IPv4 when their flags say so.
+// MIB_IPFORWARD_ROW2: DestinationPrefix and NextHop are IPv4 when their flags say so, otherwise IPv6 (the
+// *6 fields). A row is of one family: an IPv6 destination goes with an IPv6 next hop.
 struct ForwardRow {
   std::uint64_t interfaceLuid = 0;
   std::uint32_t interfaceIndex = 0;
   bool destinationIsIpv4 = true;
   Ipv4Address destination{};
+  Ipv6Address destination6{};
   std::uint8_t prefixLength = 0;
   bool nextHopIsIpv4 = true;
   Ipv4Address nextHop{};
+  Ipv6Address nextHop6{};
   std::uint8_t sitePrefixLength = 0;
   std::uint32_t validLifetime = 0;
   std::uint32_t preferredLifetime = 0;
@@ -176,8 +181,11 @@ class SystemApi {
                                              std::vector<AdapterRecord>& adapters) = 0;
   // AF_INET.
   virtual std::uint32_t GetIpForwardTable2(std::vector<ForwardRow>& rows) = 0;
+  // AF_INET6.
+  virtual std::uint32_t GetIpv6ForwardTable2(std::vector<ForwardRow>& rows) = 0;
   // Resolved at run time: a missing entry point answers false / kErrorProcNotFound.
   virtual bool InitializeIpForwardEntry(ForwardRow& row) = 0;
+  // Either family, as the row's flags say.
   virtual std::uint32_t CreateIpForwardEntry2(const ForwardRow& row) = 0;
   virtual std::uint32_t DeleteIpForwardEntry2(const ForwardRow& row) = 0;
 

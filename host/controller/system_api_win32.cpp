@@ -85,10 +85,18 @@ ForwardRow FromMibRow(const MIB_IPFORWARD_ROW2& row) {
   out.interfaceLuid = row.InterfaceLuid.Value;
   out.interfaceIndex = row.InterfaceIndex;
   out.destinationIsIpv4 = row.DestinationPrefix.Prefix.si_family == AF_INET;
-  if (out.destinationIsIpv4) out.destination = FromInAddr(row.DestinationPrefix.Prefix.Ipv4.sin_addr);
+  if (out.destinationIsIpv4) {
+    out.destination = FromInAddr(row.DestinationPrefix.Prefix.Ipv4.sin_addr);
+  } else if (row.DestinationPrefix.Prefix.si_family == AF_INET6) {
+    std::memcpy(out.destination6.data(), &row.DestinationPrefix.Prefix.Ipv6.sin6_addr, out.destination6.size());
+  }
   out.prefixLength = row.DestinationPrefix.PrefixLength;
   out.nextHopIsIpv4 = row.NextHop.si_family == AF_INET;
-  if (out.nextHopIsIpv4) out.nextHop = FromInAddr(row.NextHop.Ipv4.sin_addr);
+  if (out.nextHopIsIpv4) {
+    out.nextHop = FromInAddr(row.NextHop.Ipv4.sin_addr);
+  } else if (row.NextHop.si_family == AF_INET6) {
+    std::memcpy(out.nextHop6.data(), &row.NextHop.Ipv6.sin6_addr, out.nextHop6.size());
+  }
   out.sitePrefixLength = row.SitePrefixLength;
   out.validLifetime = row.ValidLifetime;
   out.preferredLifetime = row.PreferredLifetime;
@@ -189,16 +197,26 @@ std::uint32_t Win32SystemApi::GetAdaptersAddresses(std::uint32_t flags, std::uin
   return NO_ERROR;
 }
 
-std::uint32_t Win32SystemApi::GetIpForwardTable2(std::vector<ForwardRow>& rows) {
+namespace {
+
+std::uint32_t ForwardTable(ADDRESS_FAMILY family, std::vector<ForwardRow>& rows) {
   rows.clear();
   PMIB_IPFORWARD_TABLE2 table = nullptr;
-  const DWORD rc = ::GetIpForwardTable2(AF_INET, &table);
+  const DWORD rc = ::GetIpForwardTable2(family, &table);
   if (rc != NO_ERROR) return rc;
   if (table == nullptr) return ERROR_NOT_FOUND;
   rows.reserve(table->NumEntries);
   for (ULONG i = 0; i < table->NumEntries; ++i) rows.push_back(FromMibRow(table->Table[i]));
   ::FreeMibTable(table);
   return NO_ERROR;
+}
+
+}  // namespace
+
+std::uint32_t Win32SystemApi::GetIpForwardTable2(std::vector<ForwardRow>& rows) { return ForwardTable(AF_INET, rows); }
+
+std::uint32_t Win32SystemApi::GetIpv6ForwardTable2(std::vector<ForwardRow>& rows) {
+  return ForwardTable(AF_INET6, rows);
 }
 
 namespace {
@@ -209,13 +227,22 @@ MIB_IPFORWARD_ROW2 ToMibRow(const ForwardRow& row, void* initialize) {
   if (initialize != nullptr) reinterpret_cast<InitializeIpForwardEntryFn>(initialize)(&native);
   native.InterfaceLuid.Value = row.interfaceLuid;
   native.InterfaceIndex = row.interfaceIndex;
-  native.DestinationPrefix.Prefix.si_family = AF_INET;
-  native.DestinationPrefix.Prefix.Ipv4.sin_family = AF_INET;
-  native.DestinationPrefix.Prefix.Ipv4.sin_addr = ToInAddr(row.destination);
+  if (row.destinationIsIpv4) {
+    native.DestinationPrefix.Prefix.Ipv4 = {};
+    native.DestinationPrefix.Prefix.Ipv4.sin_family = AF_INET;
+    native.DestinationPrefix.Prefix.Ipv4.sin_addr = ToInAddr(row.destination);
+    native.NextHop.Ipv4 = {};
+    native.NextHop.Ipv4.sin_family = AF_INET;
+    native.NextHop.Ipv4.sin_addr = ToInAddr(row.nextHop);
+  } else {
+    native.DestinationPrefix.Prefix.Ipv6 = {};
+    native.DestinationPrefix.Prefix.Ipv6.sin6_family = AF_INET6;
+    std::memcpy(&native.DestinationPrefix.Prefix.Ipv6.sin6_addr, row.destination6.data(), row.destination6.size());
+    native.NextHop.Ipv6 = {};
+    native.NextHop.Ipv6.sin6_family = AF_INET6;
+    std::memcpy(&native.NextHop.Ipv6.sin6_addr, row.nextHop6.data(), row.nextHop6.size());
+  }
   native.DestinationPrefix.PrefixLength = row.prefixLength;
-  native.NextHop.si_family = AF_INET;
-  native.NextHop.Ipv4.sin_family = AF_INET;
-  native.NextHop.Ipv4.sin_addr = ToInAddr(row.nextHop);
   native.SitePrefixLength = row.sitePrefixLength;
   native.ValidLifetime = row.validLifetime;
   native.PreferredLifetime = row.preferredLifetime;

@@ -18,6 +18,7 @@ class Win32SystemApi final : public SystemApi {
   std::uint32_t GetAdaptersAddresses(std::uint32_t flags, std::uint32_t& bufferSize,
                                      std::vector<AdapterRecord>& adapters) override;
   std::uint32_t GetIpForwardTable2(std::vector<ForwardRow>& rows) override;
+  std::uint32_t GetIpv6ForwardTable2(std::vector<ForwardRow>& rows) override;
   bool InitializeIpForwardEntry(ForwardRow& row) override;
   std::uint32_t CreateIpForwardEntry2(const ForwardRow& row) override;
   std::uint32_t DeleteIpForwardEntry2(const ForwardRow& row) override;

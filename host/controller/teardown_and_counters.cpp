@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/controller/core_processes.h"
+#include "host/controller/ipv6_guard.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/system_proxy.h"
 #include "host/controller/tunnel_network.h"
@@ -75,6 +76,8 @@ void StopAll(ControllerState& state, SystemApi& api) {
     const std::vector<NetworkJournal::Route> present = RoutesStillPresent(api, journal.routes);
     for (const auto& route : present) RunHidden(api, RouteDeleteCommand(route));
     left.routes = RoutesStillPresent(api, present);
+    for (const auto& route : Ipv6GuardRoutesStillPresent(api, journal.ipv6Routes)) DeleteIpv6GuardRoute(api, route);
+    left.ipv6Routes = Ipv6GuardRoutesStillPresent(api, journal.ipv6Routes);
     if (left.empty()) {
       if (!journal.empty()) RemoveJournal(api, state.protectedFolder);
     } else {

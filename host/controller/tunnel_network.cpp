@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/controller/core_processes.h"
+#include "host/controller/ipv6_guard.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/wide_text.h"
@@ -455,6 +456,8 @@ void CleanupRoutes(TunnelRecord& record, SystemApi& api) {
   const bool defaultRouteAdded = std::exchange(record.defaultRouteAdded, false);
   const bool defaultRouteViaApi = std::exchange(record.defaultRouteViaApi, false);
   const ForwardRow savedDefaultRoute = std::exchange(record.savedDefaultRoute, {});
+  // The IPv6 guard went on last and comes off first.
+  RemoveIpv6Guard(record, api);
   // What the journal lists of them is being undone here (the file keeps it until the teardown ends).
   record.journal.routes.clear();
   record.journal.dnsAliases.clear();

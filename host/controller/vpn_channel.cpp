@@ -5,6 +5,7 @@
 
 #include "host/controller/core_document_adoption.h"
 #include "host/controller/core_watch.h"
+#include "host/controller/ipv6_guard.h"
 #include "host/controller/journal_file.h"
 #include "host/controller/message_pump.h"
 #include "host/controller/network_watch.h"
@@ -191,6 +192,21 @@ StartVpnOutcome StartXray(ControllerState& state, SystemApi& api, const StartVpn
     StopAll(state, api);
     return ConfigureTunnelFailure(state);
   }
+  // 8b. After the IPv4 routes: IPv6 goes onto the adapter too.
+  if (arguments.leakGuard) {
+    const auto adapter = FindTunnelAdapter(api, state.interfacesBeforeLaunch);
+    if (!adapter) {
+      StopAll(state, api);
+      return StartVpnOutcome::Code(kTunResolveFailed);
+    }
+    const bool guarded = AddIpv6Guard(state, api, *adapter);
+    if (state.journalWriteFailed) return JournalFailure(state, api);
+    if (!guarded) {
+      const StartVpnOutcome failure = ConfigureTunnelFailure(state);
+      StopAll(state, api);
+      return failure;
+    }
+  }
   // 9.
   if (arguments.applySystemProxy) SetSystemProxy(state, api, arguments.systemMixedPort);
   if (state.journalWriteFailed) return JournalFailure(state, api);
@@ -285,6 +301,9 @@ std::optional<StartVpnArguments> ParseStartVpnArguments(const EncodableValue& ar
     if (const bool* flag = apply->getIf<bool>()) parsed.applySystemProxy = *flag;
   }
   parsed.systemMixedPort = MixedPort(arguments);
+  if (const EncodableValue* guard = arguments.find("leakGuard")) {
+    if (const bool* flag = guard->getIf<bool>()) parsed.leakGuard = *flag;
+  }
   return parsed;
 }
 
@@ -372,6 +391,10 @@ void HandleVpnCall(ControllerState& state, SystemApi& api, const MethodCall& cal
     result->Success(EncodableValue(EncodableList{EncodableValue("tun"), EncodableValue("proxy")}));
   } else if (method == kGetCoreLogMethod) {
     result->Success(CoreLogLines(state, api));
+  } else if (method == kGetPhysicalInterfaceMethod) {
+    const auto physical = FindPhysicalNetwork(api);
+    result->Success(EncodableValue(EncodableMap{
+        {EncodableValue("alias"), EncodableValue(physical ? WideToUtf8(physical->alias) : std::string())}}));
   } else if (method == kGetProxyCoreMethod) {
     const auto core = FindProxyCore(state, api);
     result->Success(EncodableValue(

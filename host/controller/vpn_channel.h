@@ -49,12 +49,16 @@ inline constexpr char kGetProxyCoreMethod[] = "getProxyCore";
 // Answers {"lines": [...]}: the last kCoreLogLines lines of the cores' output, which the controller keeps in
 // its protected folder (the user cannot read it there); [] when there is none.
 inline constexpr char kGetCoreLogMethod[] = "getCoreLog";
+// Answers {"alias": NAME}: the friendly name of the physical interface that carries traffic outside any
+// tunnel (FindPhysicalNetwork), "" when there is none. The Xray document binds its direct outbound to it.
+inline constexpr char kGetPhysicalInterfaceMethod[] = "getPhysicalInterface";
 inline constexpr std::size_t kCoreLogLines = 200;
 
 // Every method the channel has; a call of any other never reaches the controller from the service's pipe.
 inline constexpr std::string_view kVpnChannelMethods[] = {
     kPrepareVpnMethod, kRequestVpnPermissionMethod, kStartVpnMethod, kStopVpnMethod, kGetVpnTrafficStatsMethod,
-    kHasUsableNetworkMethod, kGetConnectionModesMethod, kGetProxyCoreMethod, kGetCoreLogMethod};
+    kHasUsableNetworkMethod, kGetConnectionModesMethod, kGetProxyCoreMethod, kGetCoreLogMethod,
+    kGetPhysicalInterfaceMethod};
 
 inline constexpr char kInvalidArgsChannelCode[] = "INVALID_ARGS";
 inline constexpr char kConfigPathRequired[] = "configPath required";
@@ -97,6 +101,9 @@ struct StartVpnArguments {
   SocksCredentials socksCredentials;
   // In proxy mode true unless given as false.
   bool applySystemProxy = false;
+  // "leakGuard": the Xray path keeps IPv6 from leaving around the tunnel (ipv6_guard.h); sing-box's document
+  // carries its own guard.
+  bool leakGuard = false;
   std::int32_t systemMixedPort = 7890;
 
   // "connectionMode": "proxy" (anything else that is a string but "tun" makes the arguments invalid).

@@ -41,6 +41,7 @@ class EnvironmentOnly : public SystemApi {
     return kFailed;
   }
   std::uint32_t GetIpForwardTable2(std::vector<ForwardRow>&) override { return kFailed; }
+  std::uint32_t GetIpv6ForwardTable2(std::vector<ForwardRow>&) override { return kFailed; }
   bool InitializeIpForwardEntry(ForwardRow&) override { return false; }
   std::uint32_t CreateIpForwardEntry2(const ForwardRow&) override { return kFailed; }
   std::uint32_t DeleteIpForwardEntry2(const ForwardRow&) override { return kFailed; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -416,7 +417,15 @@ std::uint32_t SimulatedWindows::GetAdaptersAddresses(std::uint32_t flags, std::u
 
 std::uint32_t SimulatedWindows::GetIpForwardTable2(std::vector<ctl::ForwardRow>& rows) {
   if (Fails("GetIpForwardTable2")) return win::kErrorNotFound;
-  rows = routes;
+  rows.clear();
+  std::copy_if(routes.begin(), routes.end(), std::back_inserter(rows), [](const ctl::ForwardRow& row) { return row.destinationIsIpv4; });
+  return 0;
+}
+
+std::uint32_t SimulatedWindows::GetIpv6ForwardTable2(std::vector<ctl::ForwardRow>& rows) {
+  if (Fails("GetIpv6ForwardTable2")) return win::kErrorNotFound;
+  rows.clear();
+  std::copy_if(routes.begin(), routes.end(), std::back_inserter(rows), [](const ctl::ForwardRow& row) { return !row.destinationIsIpv4; });
   return 0;
 }
 
@@ -439,6 +448,17 @@ std::uint32_t SimulatedWindows::CreateIpForwardEntry2(const ctl::ForwardRow& row
       if (i.interfaceIndex == added.interfaceIndex) added.interfaceLuid = i.interfaceLuid;
     }
   }
+  if (!added.destinationIsIpv4) {
+    const bool present = std::any_of(interfaces.begin(), interfaces.end(), [&](const ctl::InterfaceRow& i) {
+      return i.interfaceLuid == added.interfaceLuid && i.interfaceIndex == added.interfaceIndex;
+    });
+    if (!present || interfacesWithoutIpv6.contains(added.interfaceLuid)) return win::kErrorNotFound;
+    const bool exists = std::any_of(routes.begin(), routes.end(), [&](const ctl::ForwardRow& r) {
+      return !r.destinationIsIpv4 && r.interfaceLuid == added.interfaceLuid && r.destination6 == added.destination6 &&
+             r.prefixLength == added.prefixLength && r.nextHop6 == added.nextHop6;
+    });
+    if (exists) return win::kErrorAlreadyExists;
+  }
   routes.push_back(added);
   return 0;
 }
@@ -448,8 +468,14 @@ std::uint32_t SimulatedWindows::DeleteIpForwardEntry2(const ctl::ForwardRow& row
   deletedForwardRows.push_back(row);
   const auto before = routes.size();
   std::erase_if(routes, [&](const ctl::ForwardRow& r) {
-    return r.interfaceIndex == row.interfaceIndex && r.destination == row.destination &&
-           r.prefixLength == row.prefixLength && r.nextHop == row.nextHop;
+    if (r.destinationIsIpv4 != row.destinationIsIpv4 || r.prefixLength != row.prefixLength) return false;
+    if (!row.destinationIsIpv4) {
+      // Found by the LUID, or by the index when the LUID is 0, as on Windows.
+      const bool sameInterface = row.interfaceLuid != 0 ? r.interfaceLuid == row.interfaceLuid
+                                                        : r.interfaceIndex == row.interfaceIndex;
+      return sameInterface && r.destination6 == row.destination6 && r.nextHop6 == row.nextHop6;
+    }
+    return r.interfaceIndex == row.interfaceIndex && r.destination == row.destination && r.nextHop == row.nextHop;
   });
   return routes.size() == before ? win::kErrorNotFound : 0;
 }

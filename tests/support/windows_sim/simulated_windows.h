@@ -103,6 +103,9 @@ class SimulatedWindows final : public ctl::SystemApi {
   bool routeApiPresent = true;
   // Error number that CreateIpForwardEntry2 answers; 0 adds the row.
   std::uint32_t createForwardError = 0;
+  // Interfaces (LUIDs) without IPv6 bound: an IPv6 route onto one is refused with ERROR_NOT_FOUND, as is
+  // one onto an interface that is not there.
+  std::set<std::uint64_t> interfacesWithoutIpv6;
   bool routeCommandWorks = true;
   // "route delete" removes what it names; false: it exits having removed nothing.
   bool routeDeleteWorks = true;
@@ -164,6 +167,7 @@ class SimulatedWindows final : public ctl::SystemApi {
   std::uint32_t GetAdaptersAddresses(std::uint32_t flags, std::uint32_t& bufferSize,
                                      std::vector<ctl::AdapterRecord>& adapters) override;
   std::uint32_t GetIpForwardTable2(std::vector<ctl::ForwardRow>& rows) override;
+  std::uint32_t GetIpv6ForwardTable2(std::vector<ctl::ForwardRow>& rows) override;
   bool InitializeIpForwardEntry(ctl::ForwardRow& row) override;
   std::uint32_t CreateIpForwardEntry2(const ctl::ForwardRow& row) override;
   std::uint32_t DeleteIpForwardEntry2(const ctl::ForwardRow& row) override;
