@@ -160,9 +160,12 @@ TEST_F(ForwardedVpnChannelTest, WithoutTheServiceTheStartSaysSoAndTheRestAnswers
   EXPECT_EQ(Invoke("getVpnTrafficStats"), kZeroCounters);
   EXPECT_EQ(Invoke("getConnectionModes"), EncodableValue(EncodableList{"tun", "proxy"}));
   EXPECT_EQ(Invoke("prepareVpn"), EncodableValue("ready"));
+  // No interface to bind direct traffic to: a start that needs one does not go on.
+  EXPECT_EQ(Invoke("getPhysicalInterface"), EncodableValue(EncodableMap{{"alias", ""}}));
   EXPECT_TRUE(sim.launches.empty());
-  // Once the service answers again, the next start goes through.
+  // Once the service answers again, the next start goes through and the interface is named.
   link->reachable = true;
+  EXPECT_EQ(Invoke("getPhysicalInterface"), EncodableValue(EncodableMap{{"alias", "Ethernet"}}));
   SingBoxCreatesItsAdapter();
   EXPECT_EQ(Invoke("startVpn", SingBoxStart()), EncodableValue(EncodableMap{{"connected", true}}));
   EXPECT_EQ(Invoke("stopVpn"), EncodableValue(false));

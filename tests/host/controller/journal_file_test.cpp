@@ -29,16 +29,18 @@ class JournalReplayTest : public VpnChannelTest {
     initialRegistry = sim.internetSettings;
   }
 
-  EncodableMap Arguments(bool singBox) const {
+  // The Xray path with the leak guard also routes IPv6 onto its adapter.
+  EncodableMap Arguments(bool singBox, bool leakGuard = false) const {
     EncodableMap arguments = singBox ? SingBoxArguments() : XrayArguments();
     arguments["vpnServerIpv4List"] = EncodableList{"203.0.113.7", "203.0.113.8"};
     arguments["applySystemProxy"] = true;
+    if (leakGuard) arguments["leakGuard"] = true;
     return arguments;
   }
 
-  void Start(bool singBox) {
-    WriteDocumentFor(EncodableValue(Arguments(singBox)));
-    ctl::HandleVpnCall(state, sim, MethodCall("startVpn", EncodableValue(Arguments(singBox))),
+  void Start(bool singBox, bool leakGuard = false) {
+    WriteDocumentFor(EncodableValue(Arguments(singBox, leakGuard)));
+    ctl::HandleVpnCall(state, sim, MethodCall("startVpn", EncodableValue(Arguments(singBox, leakGuard))),
                        std::make_unique<MethodResult>([](std::vector<std::uint8_t>) {}));
   }
 
@@ -67,6 +69,7 @@ struct CrashCase {
   bool singBox;
   bool routeApi;
   bool job;
+  bool leakGuard = false;
 };
 
 class CrashWhileConnectedTest : public JournalReplayTest, public ::testing::WithParamInterface<CrashCase> {};
@@ -80,7 +83,9 @@ TEST_P(CrashWhileConnectedTest, TheNextStartUndoesEverything) {
   }
   sim.routeApiPresent = c.routeApi;
   if (!c.job) sim.failingCalls.insert("CreateKillOnCloseJob");
-  ASSERT_EQ(Call("startVpn", Arguments(c.singBox)), kConnected);
+  GiveThePhysicalInterfaceIpv6();
+  initialRoutes = sim.routes;
+  ASSERT_EQ(Call("startVpn", Arguments(c.singBox, c.leakGuard)), kConnected);
   ASSERT_EQ(sim.files.count(kJournal), 1u);
   EXPECT_EQ(sim.RegistryText(L"ProxyServer"), L"127.0.0.1:7890");
 
@@ -98,15 +103,27 @@ INSTANTIATE_TEST_SUITE_P(Paths, CrashWhileConnectedTest,
                                            CrashCase{"SingBoxWithoutJob", true, true, false},
                                            CrashCase{"Xray", false, true, true},
                                            CrashCase{"XrayRouteCommands", false, false, true},
-                                           CrashCase{"XrayWithoutJob", false, true, false}),
+                                           CrashCase{"XrayWithoutJob", false, true, false},
+                                           CrashCase{"XrayWithLeakGuard", false, true, true, true},
+                                           CrashCase{"XrayWithLeakGuardWithoutJob", false, true, false, true}),
                          [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 TEST_F(JournalReplayTest, ACrashDuringAnyJournalWriteOfAStartIsUndoneByTheNextStart) {
-  for (const bool singBox : {true, false}) {
+  struct Path {
+    const char* name;
+    bool singBox;
+    bool leakGuard;
+    int journalWrites;  // each core, route, the proxy values and the DNS change
+  };
+  for (const Path& path : {Path{"sing-box", true, false, 5}, Path{"xray", false, false, 7},
+                           Path{"xray with the leak guard", false, true, 9}}) {
+    const bool singBox = path.singBox;
     int writes = 0;
     for (int crashAt = 1;; ++crashAt) {
-      SCOPED_TRACE((singBox ? "sing-box, crash at write " : "xray, crash at write ") + std::to_string(crashAt));
+      SCOPED_TRACE(path.name + std::string(", crash at write ") + std::to_string(crashAt));
       FreshMachine();
+      GiveThePhysicalInterfaceIpv6();
+      initialRoutes = sim.routes;
       if (singBox) {
         SingBoxCreatesItsAdapter();
       } else {
@@ -118,7 +135,7 @@ TEST_F(JournalReplayTest, ACrashDuringAnyJournalWriteOfAStartIsUndoneByTheNextSt
       };
       bool crashed = false;
       try {
-        Start(singBox);
+        Start(singBox, path.leakGuard);
       } catch (const HostCrash&) {
         crashed = true;
       }
@@ -132,7 +149,7 @@ TEST_F(JournalReplayTest, ACrashDuringAnyJournalWriteOfAStartIsUndoneByTheNextSt
       ExpectMachineAsFound();
     }
     // Each core, route, the proxy values and the DNS change were written down first.
-    EXPECT_GE(writes, singBox ? 5 : 7);
+    EXPECT_GE(writes, path.journalWrites);
   }
 }
 
@@ -327,6 +344,10 @@ class OwnLeftoversTest : public JournalReplayTest {
     AddTunnel();
     sim.routes.push_back(RowOf(kServerRoute, kPhysicalIndex));
     sim.routes.push_back(RowOf(kTunnelDefaultRoute, kTunnelIndex));
+    for (const bool upperHalf : {false, true}) {
+      sim.routes.push_back(Ipv6GuardRow(TunnelRow(), upperHalf));
+      journal.ipv6Routes.push_back({upperHalf, TunnelRow().interfaceLuid});
+    }
     ASSERT_TRUE(sim.CreateProcessW(nullptr, L"\"" + kBinDir + L"\\xray.exe\" run -config \"C:\\x.json\"", false, 0,
                                    nullptr, nullptr, {}, ourCore));
     sim.CloseHandle(ourCore.thread);
@@ -392,6 +413,16 @@ TEST_F(OwnLeftoversTest, APlantedEntryIsNeverTouchedWhileOurOwnAreUndone) {
          return std::string("journal: left alone, not a route the controller adds: 10.8.0.0 mask 255.255.255.0 via 10.8.0.1");
        },
        [&] { return sim.routes == initialRoutes; }},
+      {"another VPN's IPv6 halves on its own adapter",
+       [&] {
+         const ctl::InterfaceRow other = sim.AddInterface(20, L"wg0", L"WireGuard Tunnel", win::kIfOperStatusUp);
+         sim.routes.push_back(Ipv6GuardRow(other, false));
+         initialRoutes = sim.routes;
+         journal.ipv6Routes.push_back({false, other.interfaceLuid});
+         return "journal: IPv6 route ::/1 on interface " + std::to_string(other.interfaceLuid) +
+                " is on an adapter that is not a tunnel's; left alone";
+       },
+       [&] { return sim.routes == initialRoutes; }},
   };
   for (const Planted& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,6 +486,13 @@ TEST_F(OwnLeftoversTest, AFailingStepKeepsItsEntryInTheJournal) {
        "journal: route 203.0.113.7 mask 255.255.255.255 via 192.168.1.1 could not be deleted; kept for the next start",
        [](const ctl::NetworkJournal& kept) {
          EXPECT_EQ(kept.routes, (std::vector<ctl::NetworkJournal::Route>{kServerRoute, kTunnelDefaultRoute}));
+         EXPECT_TRUE(kept.cores.empty());
+       }},
+      {"the IPv6 routes cannot be deleted", [](SimulatedWindows& m) { m.failingCalls.insert("DeleteIpForwardEntry2"); },
+       "journal: IPv6 route 8000::/1 on interface 33554444 could not be deleted; kept for the next start",
+       [](const ctl::NetworkJournal& kept) {
+         EXPECT_EQ(kept.ipv6Routes.size(), 2u);
+         EXPECT_TRUE(kept.routes.empty());
          EXPECT_TRUE(kept.cores.empty());
        }},
       {"the core does not end", [](SimulatedWindows& m) { m.failingCalls.insert("TerminateProcess"); },

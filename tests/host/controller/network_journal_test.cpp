@@ -13,6 +13,7 @@ ctl::NetworkJournal Everything() {
   ctl::NetworkJournal journal;
   journal.cores = {{"sing-box", 4242, 133'512'345'678'901'234ull}, {"tun2socks", 7, 1}};
   journal.routes = {{{203, 0, 113, 7}, {255, 255, 255, 255}, {192, 168, 1, 1}}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {10, 252, 252, 1}}};
+  journal.ipv6Routes = {{false, 0x2000000ull + 12}, {true, 0x2000000ull + 12}};
   journal.proxy = ctl::NetworkJournal::SavedProxy{1, L"corp proxy:8080", L"*.local;<local> «ж»", 0};
   journal.dnsAliases = {L"VeskVPN", L"Ethernet 2"};
   return journal;
@@ -58,6 +59,11 @@ TEST(NetworkJournalTest, AnythingMalformedIsRefusedAsAWhole) {
       {"invalid UTF-8", head + "proxy 1 ff - 0\n"},
       {"NUL in a text", head + "proxy 1 6100 - 0\n"},
       {"two proxy entries", head + "proxy 1 - - 0\nproxy 0 - - 0\n"},
+      {"an IPv6 route other than the guard's", head + "route6 ::/0 33554444\n"},
+      {"an IPv6 half written another way", head + "route6 0::/1 33554444\n"},
+      {"an IPv6 route without its interface", head + "route6 ::/1\n"},
+      {"an IPv6 route on interface zero", head + "route6 8000::/1 0\n"},
+      {"an interface with a leading zero", head + "route6 8000::/1 033554444\n"},
       {"empty DNS alias", head + "dns -\n"},
       {"blank line", head + "\n"},
       {"too large", head + std::string(ctl::kJournalMaxBytes, 'x') + "\n"},

@@ -50,6 +50,30 @@ class SimulatedMachineTest : public ::testing::Test {
   }
 
   void AddTunnel(std::uint32_t operStatus = ctl::win::kIfOperStatusUp) { sim.interfaces.push_back(TunnelRow(operStatus)); }
+
+  // The physical interface's IPv6 default route (through its router's link-local address): IPv6 that
+  // could leave around the tunnel.
+  void GiveThePhysicalInterfaceIpv6() {
+    ctl::ForwardRow row;
+    row.interfaceLuid = sim.interfaces.front().interfaceLuid;
+    row.interfaceIndex = kPhysicalIndex;
+    row.destinationIsIpv4 = false;
+    row.nextHopIsIpv4 = false;
+    row.nextHop6 = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    sim.routes.push_back(row);
+  }
+
+  // One of the IPv6 leak guard's routes (::/1, or 8000::/1 for the upper half), on-link on `adapter`.
+  static ctl::ForwardRow Ipv6GuardRow(const ctl::InterfaceRow& adapter, bool upperHalf) {
+    ctl::ForwardRow row;
+    row.interfaceLuid = adapter.interfaceLuid;
+    row.interfaceIndex = adapter.interfaceIndex;
+    row.destinationIsIpv4 = false;
+    if (upperHalf) row.destination6[0] = 0x80;
+    row.prefixLength = 1;
+    row.nextHopIsIpv4 = false;
+    return row;
+  }
   // The cores make the adapter as on Windows, and it goes away with them.
   void SingBoxCreatesItsAdapter(int afterPolls = 3) {
     sim.Script(L"sing-box.exe", {.adapterAfterPolls = afterPolls, .adapter = TunnelRow()});

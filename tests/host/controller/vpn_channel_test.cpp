@@ -494,5 +494,18 @@ TEST_F(VpnChannelTest, TheCoresOutputIsReadBackTheLast200Lines) {
   EXPECT_EQ(lines->back(), EncodableValue("unfinished"));
 }
 
+TEST_F(VpnChannelTest, ThePhysicalInterfaceIsNamedNeverTheTunnel) {
+  const auto alias = [](const std::string& name) { return MethodReply::success(EncodableMap{{"alias", name}}); };
+  EXPECT_EQ(Call("getPhysicalInterface"), alias("Ethernet"));
+  // While our tunnel carries the default route, the physical interface is still the answer.
+  Tun2socksCreatesItsAdapter();
+  ASSERT_EQ(Call("startVpn", XrayArguments()), kConnected);
+  EXPECT_EQ(Call("getPhysicalInterface"), alias("Ethernet"));
+  EXPECT_EQ(Call("stopVpn"), MethodReply::success(false));
+  // No interface that is up with an IPv4 gateway: nothing to bind to.
+  sim.adapters[0].operStatus = win::kIfOperStatusDown;
+  EXPECT_EQ(Call("getPhysicalInterface"), alias(""));
+}
+
 }  // namespace
 }  // namespace vesk::testing
