@@ -605,6 +605,11 @@ TEST_F(WineControllerTest, WhatWineAnswersForTheNetworkCalls) {
   const std::uint32_t ifTable = api.GetIfTable2(interfaces);
   std::vector<ForwardRow> routes;
   const std::uint32_t forwardTable = api.GetIpForwardTable2(routes);
+  std::vector<ForwardRow> routes6;
+  const std::uint32_t forwardTable6 = api.GetIpv6ForwardTable2(routes6);
+  // Each table holds its own family only, as the leak guard and the replay read them.
+  for (const ForwardRow& route : routes) EXPECT_TRUE(route.destinationIsIpv4 && route.nextHopIsIpv4);
+  for (const ForwardRow& route : routes6) EXPECT_FALSE(route.destinationIsIpv4 || route.nextHopIsIpv4);
   std::uint32_t best = 0;
   const std::uint32_t bestRc = api.GetBestInterface({1, 1, 1, 1}, best);
   const std::wstring physical = FindPhysicalAlias(api);
@@ -618,6 +623,7 @@ TEST_F(WineControllerTest, WhatWineAnswersForTheNetworkCalls) {
   std::cout << "route API entry points: " << (api.HasRouteApi() ? "present" : "missing") << "\n"
             << "GetIfTable2: rc=" << ifTable << " rows=" << interfaces.size() << "\n"
             << "GetIpForwardTable2: rc=" << forwardTable << " rows=" << routes.size() << "\n"
+            << "GetIpForwardTable2(AF_INET6): rc=" << forwardTable6 << " rows=" << routes6.size() << "\n"
             << "GetBestInterface(1.1.1.1): rc=" << bestRc << " index=" << best << "\n"
             << "FindTunnelAdapter: " << (adapter ? "found" : "not found") << "\n"
             << "FindPhysicalAlias: '" << WideToUtf8(physical) << "'\n"
