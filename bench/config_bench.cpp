@@ -56,6 +56,39 @@ void BM_SingboxDocumentWsTls(benchmark::State& state) {
 }
 BENCHMARK(BM_SingboxDocumentWsTls);
 
+// Every routing choice on, with as many names as the application keeps.
+vesk::RoutingOptions allRoutingChoices() {
+  vesk::RoutingOptions options;
+  options.leakGuard = true;
+  options.directRussian = true;
+  for (int i = 0; i < 250; ++i) {
+    options.directDomains << QStringLiteral("site%1.example").arg(i)
+                          << QStringLiteral("*.zone%1.example").arg(i);
+  }
+  options.directPrograms = {QStringLiteral("C:\\Program Files\\App\\app.exe")};
+  options.directInterface = QStringLiteral("Ethernet");
+  options.geoipAvailable = true;
+  return options;
+}
+
+void BM_XrayDocumentRoutingChoices(benchmark::State& state) {
+  const vesk::RoutingOptions options = allRoutingChoices();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(XrayConfig::_buildConfigFromVless(kWsLink, QStringLiteral("203.0.113.10"),
+                                                               QStringLiteral("192.168.1.20"), {}, options));
+  }
+}
+BENCHMARK(BM_XrayDocumentRoutingChoices);
+
+void BM_SingboxDocumentRoutingChoices(benchmark::State& state) {
+  const vesk::RoutingOptions options = allRoutingChoices();
+  const QStringList servers{QStringLiteral("203.0.113.10")};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SingboxConfig::_buildConfigFromVless(kWsLink, servers, options));
+  }
+}
+BENCHMARK(BM_SingboxDocumentRoutingChoices);
+
 void BM_ParseLink(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(VlessLink::parse(kRealityLink, VlessReading::kXray));
 }

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <vector>
 
 #include "app/foundation/app_error.h"
 #include "app/services/config_document.h"
 #include "app/services/proxy_cores.h"
+#include "app/services/routing_rules.h"
 #include "app/services/xray_config.h"
 
 namespace vesk {
@@ -23,6 +25,62 @@ Json routeDirect() {
   rule["action"] = "route";
   rule["outbound"] = "direct";
   return rule;
+}
+
+Json toJsonList(const QStringList& items) {
+  Json list = Json::array();
+  for (const QString& item : items) list.push_back(toJson(item));
+  return list;
+}
+
+Json russianSuffixes() {
+  Json list = Json::array();
+  for (const char* suffix : RoutingRules::kRussianSuffixes) list.push_back(suffix);
+  return list;
+}
+
+// The names the user's choices send direct, as the match keys of one rule each ("domain" exact,
+// "domain_suffix" for the name and every name under it); the caller adds what the rule does.
+std::vector<Json> directNameMatches(const RoutingOptions& options) {
+  std::vector<Json> matches;
+  if (options.directRussian) matches.push_back(Json{{"domain_suffix", russianSuffixes()}});
+  const RoutingRules::DirectNames names = RoutingRules::directNames(options.directDomains);
+  if (!names.isEmpty()) {
+    Json match = Json::object();
+    if (!names.exact.isEmpty()) match["domain"] = toJsonList(names.exact);
+    if (!names.suffixes.isEmpty()) match["domain_suffix"] = toJsonList(names.suffixes);
+    matches.push_back(std::move(match));
+  }
+  return matches;
+}
+
+// Route rules of the user's choices, after the sniffer (so that names read from TLS and HTTP match) and the
+// server's bypass, before the private and reject rules. They leave by the physical adapter
+// (auto_detect_interface).
+void appendDirectRoutes(Json& rules, const RoutingOptions& options) {
+  for (Json rule : directNameMatches(options)) {
+    rule["action"] = "route";
+    rule["outbound"] = "direct";
+    rules.push_back(std::move(rule));
+  }
+  const QStringList programs = RoutingRules::directPrograms(options.directPrograms);
+  if (!programs.isEmpty()) {
+    Json rule = Json::object();
+    rule["process_path"] = toJsonList(programs);
+    rule["action"] = "route";
+    rule["outbound"] = "direct";
+    rules.push_back(std::move(rule));
+  }
+}
+
+// Names that go direct are looked up by the local resolver too, so their addresses are the ones the
+// physical network sees.
+void appendDirectDnsRules(Json& dnsRules, const RoutingOptions& options) {
+  for (Json rule : directNameMatches(options)) {
+    rule["action"] = "route";
+    rule["server"] = "local";
+    dnsRules.push_back(std::move(rule));
+  }
 }
 
 }  // namespace
@@ -54,6 +112,7 @@ QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringL
     rule["domain"] = Json::array({toJson(vless.host)});
     rules.push_back(std::move(rule));
   }
+  appendDirectRoutes(rules, options);
   Json privateRule = routeDirect();
   privateRule["ip_is_private"] = true;
   rules.push_back(std::move(privateRule));
@@ -84,6 +143,7 @@ QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringL
     rule["server"] = "local";
     dnsRules.push_back(std::move(rule));
   }
+  appendDirectDnsRules(dnsRules, options);
   Json dns = Json::object();
   dns["independent_cache"] = true;
   dns["servers"] = Json::array({Json{{"type", "local"}, {"tag", "local"}}, std::move(remoteDns)});
@@ -98,7 +158,8 @@ QString SingboxConfig::_buildConfigFromVless(const QString& link, const QStringL
   tun["address"] = Json::array({"172.19.0.1/28"});
   tun["mtu"] = 9000;
   tun["auto_route"] = true;
-  tun["strict_route"] = false;
+  // Strict routing keeps IPv6 and the system's own DNS queries from leaving around the adapter.
+  tun["strict_route"] = options.leakGuard;
   tun["stack"] = "system";
 
   Json route = Json::object();

@@ -5,6 +5,7 @@
 #include "app/foundation/app_error.h"
 #include "app/services/config_document.h"
 #include "app/services/http_client.h"
+#include "app/services/routing_rules.h"
 
 namespace vesk {
 namespace {
@@ -155,7 +156,8 @@ QCoro::Task<std::optional<QString>> XrayConfig::_fetchSubscription(QString addre
     headers.emplace_back(QByteArrayLiteral("Accept"), QByteArray(kSubscriptionAccept));
     // The document server is not the backend and gets no token: redirects to any http or https address
     // are followed, only never from https down to http.
-    const HttpPolicy policy{kSubscriptionBodyLimit, kInactivityLimit, RedirectRule::kNoDowngrade};
+    const HttpPolicy policy{kSubscriptionBodyLimit, kInactivityLimit, RedirectRule::kNoDowngrade,
+                            std::nullopt};
     const HttpResponse response = co_await HttpClient::send(QByteArrayLiteral("GET"), QUrl(address),
                                                             std::move(headers), {}, timeout, policy);
     // Any status is read: a server may put the list on an error page as well.
@@ -243,6 +245,11 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
                                           const QString& socksListen, const SocksAccount& socksAccount,
                                           const RoutingOptions& options) {
   const VlessLink vless = VlessLink::parse(link, VlessReading::kXray);
+  // Direct traffic bound to no adapter would follow the default route back into the tunnel.
+  const QString directInterface = options.anyDirect() ? options.directInterface : QString();
+  if (options.anyDirect() && directInterface.trimmed().isEmpty()) {
+    throw AppError(QString::fromUtf16(kNoDirectInterfaceMessage));
+  }
 
   Json socksSettings = Json::object();
   if (!socksAccount.user.isEmpty() || !socksAccount.pass.isEmpty()) {
@@ -265,12 +272,13 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
   inbound["sniffing"] = Json{{"enabled", true}, {"destOverride", Json::array({"http", "tls", "quic"})}};
   document["inbounds"] = Json::array({std::move(inbound)});
 
-  document["outbounds"] = _buildOutbounds(vless, serverAddress);
-  document["routing"] = Json{{"domainStrategy", "IPIfNonMatch"}, {"rules", _buildRoutingRules()}};
+  document["outbounds"] = _buildOutbounds(vless, serverAddress, directInterface);
+  document["routing"] = Json{{"domainStrategy", "IPIfNonMatch"}, {"rules", _buildRoutingRules(options)}};
   return ConfigDocument::dump(document);
 }
 
-nlohmann::ordered_json XrayConfig::_buildOutbounds(const VlessLink& vless, const QString& serverAddress) {
+nlohmann::ordered_json XrayConfig::_buildOutbounds(const VlessLink& vless, const QString& serverAddress,
+                                                   const QString& directInterface) {
   Json user = Json::object();
   user["id"] = toJson(vless.userId);
   user["encryption"] = toJson(vless.encryption);
@@ -288,21 +296,54 @@ nlohmann::ordered_json XrayConfig::_buildOutbounds(const VlessLink& vless, const
   proxy["streamSettings"] = _buildVlessStreamSettings(vless.fingerprint, vless.network, vless.query,
                                                       vless.publicKey, vless.security, vless.shortId,
                                                       vless.serverName);
-  return Json::array({std::move(proxy), Json{{"protocol", "freedom"}, {"tag", "direct"}},
-                      Json{{"protocol", "blackhole"}, {"tag", "block"}}});
+  Json direct = Json{{"protocol", "freedom"}, {"tag", "direct"}};
+  // Xray binds the socket to the adapter by name (on Windows too).
+  if (!directInterface.isEmpty()) {
+    direct["streamSettings"] = Json{{"sockopt", Json{{"interface", toJson(directInterface)}}}};
+  }
+  return Json::array(
+      {std::move(proxy), std::move(direct), Json{{"protocol", "blackhole"}, {"tag", "block"}}});
 }
 
-nlohmann::ordered_json XrayConfig::_buildRoutingRules() {
+nlohmann::ordered_json XrayConfig::_buildRoutingRules(const RoutingOptions& options) {
+  const auto directRule = [](const char* key, Json items) {
+    Json rule = Json::object();
+    rule["type"] = "field";
+    rule[key] = std::move(items);
+    rule["outboundTag"] = "direct";
+    return rule;
+  };
+  Json rules = Json::array();
   Json blockQuic = Json::object();
   blockQuic["type"] = "field";
   blockQuic["network"] = "udp";
   blockQuic["port"] = "443";
   blockQuic["outboundTag"] = "block";
+  rules.push_back(std::move(blockQuic));
+  // Matched on the name the SOCKS request carries or the inbound's sniffer read.
+  if (options.directRussian) {
+    Json domains = Json::array();
+    for (const char* suffix : RoutingRules::kRussianSuffixes) {
+      domains.push_back(std::string("domain:") + suffix);
+    }
+    rules.push_back(directRule("domain", std::move(domains)));
+    if (options.geoipAvailable) rules.push_back(directRule("ip", Json::array({"geoip:ru"})));
+  }
+  const RoutingRules::DirectNames names = RoutingRules::directNames(options.directDomains);
+  if (!names.isEmpty()) {
+    Json domains = Json::array();
+    for (const RoutingRules::DirectNames::Entry& entry : names.ordered) {
+      domains.push_back(
+          toJson((entry.suffix ? QStringLiteral("domain:") : QStringLiteral("full:")) + entry.name));
+    }
+    rules.push_back(directRule("domain", std::move(domains)));
+  }
   Json toProxy = Json::object();
   toProxy["type"] = "field";
   toProxy["outboundTag"] = "proxy";
   toProxy["network"] = "tcp,udp";
-  return Json::array({std::move(blockQuic), std::move(toProxy)});
+  rules.push_back(std::move(toProxy));
+  return rules;
 }
 
 nlohmann::ordered_json XrayConfig::_buildVlessStreamSettings(const QString& fingerprint,

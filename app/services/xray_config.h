@@ -23,6 +23,10 @@ class XrayConfig {
   static constexpr std::chrono::milliseconds kSubscriptionFetchTimeout{15000};
   static constexpr char kSubscriptionUserAgent[] = "VeskVPN/1.0 (compatible; subscription fetch)";
   static constexpr char kSubscriptionAccept[] = "text/plain, application/json, */*";
+  // Something goes direct but the caller named no physical adapter to bind the direct outbound to.
+  static constexpr char16_t kNoDirectInterfaceMessage[] =
+      u"Не удалось определить сетевой адаптер для прямых соединений. Отключите обход VPN для сайтов или "
+      u"проверьте подключение к сети.";
 
   // Credentials the SOCKS inbound requires, drawn fresh for each start; both empty means a listener
   // without authentication (only for inspecting documents with a loopback listener).
@@ -52,7 +56,8 @@ class XrayConfig {
   static QCoro::Task<QStringList> resolveAllVlessServerIpv4s(QString subscription);
   static QCoro::Task<std::optional<QString>> windowsLanIpv4ForSocks();
 
-  // The document as text. Throws AppError with the texts of VlessLink or the percent decoder.
+  // The document as text. Throws AppError with the texts of VlessLink or the percent decoder, and
+  // kNoDirectInterfaceMessage when options.anyDirect() holds without options.directInterface.
   static QCoro::Task<QString> buildConfigFromSubscription(QString subscriptionSource, QString socksListen,
                                                           QString serverAddress, SocksAccount socksAccount,
                                                           RoutingOptions options = {});
@@ -60,9 +65,12 @@ class XrayConfig {
                                        const QString& socksListen, const SocksAccount& socksAccount,
                                        const RoutingOptions& options = {});
   // The VLESS outbound "proxy" (to `serverAddress`, the link's host when empty), then "direct" and "block".
-  static nlohmann::ordered_json _buildOutbounds(const VlessLink& vless, const QString& serverAddress);
-  // QUIC to port 443 blocked (browsers fall back to TCP), everything else to "proxy".
-  static nlohmann::ordered_json _buildRoutingRules();
+  // "direct" is bound to `directInterface` when one is given.
+  static nlohmann::ordered_json _buildOutbounds(const VlessLink& vless, const QString& serverAddress,
+                                                const QString& directInterface = {});
+  // QUIC to port 443 blocked (browsers fall back to TCP), the names the user sends direct to "direct",
+  // everything else to "proxy".
+  static nlohmann::ordered_json _buildRoutingRules(const RoutingOptions& options = {});
   static nlohmann::ordered_json _buildVlessStreamSettings(const QString& fingerprint, const QString& network,
                                                           const VlessQuery& query, const QString& publicKey,
                                                           const QString& security, const QString& shortId,

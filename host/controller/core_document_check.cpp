@@ -18,6 +18,15 @@ constexpr char kLoopback[] = "127.0.0.1";
 constexpr std::size_t kMaxTextBytes = 4096;
 constexpr std::size_t kMaxListItems = 1024;
 constexpr std::int64_t kXraySocksPort = 10808;
+// A host name, as DNS bounds it.
+constexpr std::size_t kMaxHostNameBytes = 253;
+constexpr std::size_t kMaxLabelBytes = 63;
+// A Windows adapter's name: up to 256 UTF-16 units, each at most three bytes of UTF-8.
+constexpr std::size_t kMaxInterfaceNameBytes = 256 * 3;
+// The direct rules the Xray builder may add: the .ru names, the Russian addresses, the user's names.
+constexpr std::int64_t kMaxXrayDirectRules = 3;
+// sing-box DNS rules: the server's name, the .ru names, the user's names.
+constexpr std::int64_t kMaxSingBoxDnsRules = 3;
 
 constexpr char kTooLarge[] = "larger than 256 KiB";
 constexpr char kNotJson[] = "not JSON";
@@ -31,6 +40,8 @@ constexpr char kTextSize[] = "text empty or too long";
 constexpr char kItemCount[] = "wrong number of items";
 constexpr char kListenNotAllowed[] = "listen address not allowed";
 constexpr char kNoCredentials[] = "listener off loopback without credentials";
+constexpr char kMatchesEverything[] = "rule that matches everything";
+constexpr char kDirectUnbound[] = "direct rules without the physical adapter";
 
 // --- the shapes ---
 
@@ -48,6 +59,9 @@ struct Shape {
     kChoice,      // an object whose `tagKey` selects the shape: items[i] for tags[i]
     kListen,      // one of the texts in `tags`
     kController,  // "127.0.0.1:<port>"
+    kOneOf,       // one of the values of the shapes `items` (each a kValue)
+    kPattern,     // a string that `accepts` takes
+    kFramed,      // the shapes `items`, then min..max items of the shape repeated[0], then the shapes `tail`
   };
   Kind kind = Kind::kValue;
   Json value;
@@ -57,6 +71,11 @@ struct Shape {
   std::vector<Shape> items;
   std::string tagKey;
   std::vector<std::string> tags;
+  // kObject: at least one of these keys, for a rule that would otherwise match everything.
+  std::vector<std::string> anyOf;
+  bool (*accepts)(std::string_view) = nullptr;
+  std::vector<Shape> repeated;
+  std::vector<Shape> tail;
 };
 
 struct Field {
@@ -150,6 +169,94 @@ Shape Controller() {
   return shape;
 }
 
+Shape OneOf(const std::vector<Json>& values) {
+  Shape shape;
+  shape.kind = Shape::Kind::kOneOf;
+  for (const Json& value : values) shape.items.push_back(Is(value));
+  return shape;
+}
+
+Shape Pattern(bool (*accepts)(std::string_view)) {
+  Shape shape;
+  shape.kind = Shape::Kind::kPattern;
+  shape.accepts = accepts;
+  return shape;
+}
+
+// A rule object: its match keys are optional one by one, but one of them must be there.
+Shape Rule(std::vector<Field> fields, std::vector<std::string> matchKeys) {
+  Shape shape = Object(std::move(fields));
+  shape.anyOf = std::move(matchKeys);
+  return shape;
+}
+
+Shape Framed(std::vector<Shape> head, Shape repeated, std::int64_t maxRepeated, std::vector<Shape> tail) {
+  Shape shape;
+  shape.kind = Shape::Kind::kFramed;
+  shape.items = std::move(head);
+  shape.repeated.push_back(std::move(repeated));
+  shape.min = 0;
+  shape.max = maxRepeated;
+  shape.tail = std::move(tail);
+  return shape;
+}
+
+// --- texts the routing choices write ---
+
+bool IsControl(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20 || byte == 0x7F) return true;
+  // U+0080..U+009F in UTF-8.
+  return byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F &&
+         static_cast<unsigned char>(text[at + 1]) >= 0x80;
+}
+
+bool HasControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsControl(text, i)) return true;
+  }
+  return false;
+}
+
+// Dot-separated labels of ASCII letters, digits and hyphens, none empty: never a pattern for every name.
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxHostNameBytes) return false;
+  std::size_t label = 0;
+  for (char c : name) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!allowed || ++label > kMaxLabelBytes) return false;
+  }
+  return label > 0;
+}
+
+// "full:NAME" or "domain:NAME"; no "geosite:", "ext:" (files), "regexp:" or "keyword:".
+bool IsXrayDomainItem(std::string_view item) {
+  for (std::string_view prefix : {std::string_view("full:"), std::string_view("domain:")}) {
+    if (item.starts_with(prefix)) return IsHostName(item.substr(prefix.size()));
+  }
+  return false;
+}
+
+// An absolute Windows path: "X:\..." or "\\server\...".
+bool IsWindowsProgramPath(std::string_view path) {
+  if (path.size() > kMaxTextBytes || HasControl(path)) return false;
+  const bool drive = path.size() > 3 &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && path[2] == '\\';
+  const bool unc = path.size() > 2 && path.starts_with("\\\\") && path[2] != '\\';
+  return drive || unc;
+}
+
+bool IsInterfaceName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxInterfaceNameBytes && !HasControl(name);
+}
+
 // A section the app writes the same way every time, as a shape whose refusals name the exact key.
 Shape Fixed(const Json& section) {
   if (section.is_object()) {
@@ -194,7 +301,9 @@ Shape XrayStreamSettings() {
   });
 }
 
-Shape XrayOutbounds() {
+// `boundDirect`: the tunnel's direct outbound may be bound to the physical adapter by name, and to nothing
+// else of the socket options.
+Shape XrayOutbounds(bool boundDirect) {
   const Shape user =
       Object({Required("id", Text()), Required("encryption", Text()), Optional("flow", Text())});
   const Shape server = Object(
@@ -202,8 +311,13 @@ Shape XrayOutbounds() {
   const Shape proxy = Object({Required("protocol", Is("vless")), Required("tag", Is("proxy")),
                               Required("settings", Object({Required("vnext", Sequence({server}))})),
                               Required("streamSettings", XrayStreamSettings())});
-  return Sequence({proxy, Fixed(R"({"protocol": "freedom", "tag": "direct"})"),
-                   Fixed(R"({"protocol": "blackhole", "tag": "block"})")});
+  Shape direct = Fixed(R"({"protocol": "freedom", "tag": "direct"})");
+  if (boundDirect) {
+    direct.fields.push_back(
+        Optional("streamSettings",
+                 Object({Required("sockopt", Object({Required("interface", Pattern(&IsInterfaceName))}))})));
+  }
+  return Sequence({proxy, std::move(direct), Fixed(R"({"protocol": "blackhole", "tag": "block"})")});
 }
 
 constexpr char kXrayRoutingRules[] = R"([
@@ -223,15 +337,21 @@ Shape XrayTunnel(const std::string& lanAddress) {
                                    Optional("accounts", Sequence({account})), Required("udp", Is(true))})),
       Required("sniffing", Fixed(R"({"enabled": true, "destOverride": ["http", "tls", "quic"]})")),
   });
-  Json routing = Json::object();
-  routing["domainStrategy"] = "IPIfNonMatch";
-  routing["rules"] = Json::parse(kXrayRoutingRules);
+  // The user's direct rules between the QUIC block and the final rule: names read from the request or the
+  // sniffer, and with geoip.dat beside the core the Russian addresses.
+  const Shape direct = Rule({Required("type", Is("field")),
+                             Optional("domain", ListOf(Pattern(&IsXrayDomainItem), 1, kMaxListItems)),
+                             Optional("ip", Fixed(R"(["geoip:ru"])")), Required("outboundTag", Is("direct"))},
+                            {"domain", "ip"});
+  const Json fixedRules = Json::parse(kXrayRoutingRules);
   return Object({
       Required("log", Fixed(R"({"loglevel": "warning"})")),
       Required("dns", Fixed(R"({"servers": ["1.1.1.1", "8.8.8.8"], "queryStrategy": "UseIPv4"})")),
       Required("inbounds", Sequence({socks})),
-      Required("outbounds", XrayOutbounds()),
-      Required("routing", Fixed(routing)),
+      Required("outbounds", XrayOutbounds(true)),
+      Required("routing", Object({Required("domainStrategy", Is("IPIfNonMatch")),
+                                  Required("rules", Framed({Fixed(fixedRules[0])}, direct,
+                                                           kMaxXrayDirectRules, {Fixed(fixedRules[1])}))})),
   });
 }
 
@@ -255,7 +375,7 @@ Shape XrayProxy() {
       Required("inbounds",
                Sequence({inbound("http-in", "http", "{}"), inbound("socks-in", "socks", R"({"udp": true})"),
                          inbound("api", "dokodemo-door", R"({"address": "127.0.0.1"})")})),
-      Required("outbounds", XrayOutbounds()),
+      Required("outbounds", XrayOutbounds(false)),
       Required("routing", Fixed(routing)),
   });
 }
@@ -305,9 +425,13 @@ Shape SingBoxTunnel() {
       Required("servers", Fixed(R"([{"type": "local", "tag": "local"},
           {"type": "https", "tag": "remote", "server": "8.8.8.8", "detour": "proxy",
            "tls": {"enabled": true, "server_name": "dns.google"}}])")),
-      Required("rules", ListOf(Object({Required("domain", Sequence({Text()})),
-                                       Required("action", Is("route")), Required("server", Is("local"))}),
-                               0, 1)),
+      // Names looked up outside the tunnel: the server's own, and those the user sends direct.
+      Required("rules",
+               ListOf(Rule({Optional("domain", ListOf(Text(), 1, kMaxListItems)),
+                            Optional("domain_suffix", ListOf(Pattern(&IsHostName), 1, kMaxListItems)),
+                            Required("action", Is("route")), Required("server", Is("local"))},
+                           {"domain", "domain_suffix"}),
+                      0, kMaxSingBoxDnsRules)),
       Required("final", Is("remote")),
       Required("strategy", Is("ipv4_only")),
   });
@@ -316,20 +440,28 @@ Shape SingBoxTunnel() {
       {
           {"sniff", Fixed(R"({"action": "sniff", "timeout": "500ms"})")},
           {"hijack-dns", Fixed(R"({"protocol": ["dns"], "action": "hijack-dns"})")},
-          // The server addresses and name that bypass the tunnel, and private networks.
-          {"route", Object({Required("action", Is("route")), Required("outbound", Is("direct")),
-                            Optional("ip_cidr", Sequence({Text()})), Optional("domain", Sequence({Text()})),
-                            Optional("ip_is_private", Is(true))})},
+          // The server addresses and name that bypass the tunnel, the names and programs the user sends
+          // direct, and private networks.
+          {"route", Rule({Optional("ip_cidr", Sequence({Text()})),
+                          Optional("domain", ListOf(Text(), 1, kMaxListItems)),
+                          Optional("domain_suffix", ListOf(Pattern(&IsHostName), 1, kMaxListItems)),
+                          Optional("process_path", ListOf(Pattern(&IsWindowsProgramPath), 1, kMaxListItems)),
+                          Optional("ip_is_private", Is(true)), Required("action", Is("route")),
+                          Required("outbound", Is("direct"))},
+                         {"ip_cidr", "domain", "domain_suffix", "process_path", "ip_is_private"})},
           {"reject", Object({Required("action", Is("reject")), Optional("network", Fixed(R"(["udp"])")),
                              Optional("port", Fixed("[135, 137, 138, 139, 5353]")),
                              Optional("ip_cidr", Fixed(R"(["224.0.0.0/3", "ff00::/8"])"))})},
       });
+  Shape tun = Fixed(R"({"type": "tun", "tag": "tun-in", "interface_name": "VeskVPN",
+      "address": ["172.19.0.1/28"], "mtu": 9000, "auto_route": true, "strict_route": false, "stack": "system"})");
+  for (Field& field : tun.fields) {
+    if (field.key == "strict_route") field.shape = OneOf({false, true});
+  }
   return Object({
       Required("log", Fixed(R"({"level": "info", "timestamp": true})")),
       Required("dns", dns),
-      Required("inbounds", Fixed(R"([{"type": "tun", "tag": "tun-in", "interface_name": "VeskVPN",
-          "address": ["172.19.0.1/28"], "mtu": 9000, "auto_route": true, "strict_route": false,
-          "stack": "system"}])")),
+      Required("inbounds", Sequence({tun})),
       Required("outbounds", SingBoxOutbounds()),
       Required("route",
                Object({Required("auto_detect_interface", Is(true)),
@@ -418,7 +550,7 @@ class ShapeCheck {
       case Shape::Kind::kInteger:
         return MatchesInteger(node, shape);
       case Shape::Kind::kObject:
-        return MatchesObject(node, shape.fields);
+        return MatchesObject(node, shape);
       case Shape::Kind::kSequence:
         if (!node.is_array()) return Refuse(kWrongType);
         if (node.size() != shape.items.size()) return Refuse(kItemCount);
@@ -448,6 +580,16 @@ class ShapeCheck {
         }
         return Refuse(kListenNotAllowed);
       }
+      case Shape::Kind::kOneOf:
+        for (const Shape& item : shape.items) {
+          if (SameValue(node, item.value)) return true;
+        }
+        return Refuse(kValueNotAllowed);
+      case Shape::Kind::kPattern:
+        if (!node.is_string()) return Refuse(kWrongType);
+        return shape.accepts(node.get_ref<const std::string&>()) || Refuse(kValueNotAllowed);
+      case Shape::Kind::kFramed:
+        return MatchesFramed(node, shape);
     }
     return Refuse(kWrongType);
   }
@@ -477,11 +619,11 @@ class ShapeCheck {
     return (value >= shape.min && value <= shape.max) || Refuse(kValueNotAllowed);
   }
 
-  bool MatchesObject(const Json& node, const std::vector<Field>& fields) {
+  bool MatchesObject(const Json& node, const Shape& shape) {
     if (!node.is_object()) return Refuse(kWrongType);
     for (const auto& [key, item] : node.items()) {
       const Field* field = nullptr;
-      for (const Field& candidate : fields) {
+      for (const Field& candidate : shape.fields) {
         if (candidate.key == key) field = &candidate;
       }
       path_.push_back({key, 0});
@@ -489,11 +631,29 @@ class ShapeCheck {
       if (!Matches(item, field->shape)) return false;
       path_.pop_back();
     }
-    for (const Field& field : fields) {
+    for (const Field& field : shape.fields) {
       if (field.required && !node.contains(field.key)) {
         path_.push_back({field.key, 0});
         return Refuse(kMissingKey);
       }
+    }
+    if (shape.anyOf.empty()) return true;
+    for (const std::string& key : shape.anyOf) {
+      if (node.contains(key)) return true;
+    }
+    return Refuse(kMatchesEverything);
+  }
+
+  bool MatchesFramed(const Json& node, const Shape& shape) {
+    if (!node.is_array()) return Refuse(kWrongType);
+    const std::size_t fixed = shape.items.size() + shape.tail.size();
+    if (node.size() < fixed || !InRange(node.size() - fixed, shape)) return Refuse(kItemCount);
+    const std::size_t tailAt = node.size() - shape.tail.size();
+    for (std::size_t i = 0; i < node.size(); ++i) {
+      const Shape& item = i < shape.items.size() ? shape.items[i]
+                          : i < tailAt           ? shape.repeated[0]
+                                                 : shape.tail[i - tailAt];
+      if (!MatchesItem(node, i, item)) return false;
     }
     return true;
   }
@@ -618,6 +778,16 @@ bool XrayCredentialsHold(const Json& document, ShapeCheck& check) {
   return true;
 }
 
+// The Xray tunnel has the shape by now: direct rules come only with the direct outbound bound to the physical
+// adapter, or their traffic would follow the default route back into the tunnel.
+bool XrayDirectIsBound(const Json& document, ShapeCheck& check) {
+  const bool directRules = document["routing"]["rules"].size() > 2;
+  if (directRules && !document["outbounds"][1].contains("streamSettings")) {
+    return check.RefuseAt({{"outbounds", 0}, {{}, 1}}, kDirectUnbound);
+  }
+  return true;
+}
+
 }  // namespace
 
 CoreDocumentVerdict CheckCoreDocument(std::string_view text, const CoreDocumentRules& rules) {
@@ -652,7 +822,8 @@ CoreDocumentVerdict CheckCoreDocument(std::string_view text, const CoreDocumentR
   }
   ShapeCheck check;
   if (!check.Matches(document, shape)) return {false, check.reason};
-  if (rules.kind == CoreDocumentKind::kXrayTunnel && !XrayCredentialsHold(document, check)) {
+  if (rules.kind == CoreDocumentKind::kXrayTunnel &&
+      (!XrayCredentialsHold(document, check) || !XrayDirectIsBound(document, check))) {
     return {false, check.reason};
   }
   return {true, {}};

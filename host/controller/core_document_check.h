@@ -4,8 +4,11 @@
 // documents VeskVPN itself builds (app/services: xray_config, singbox_config, proxy_mode_config) before
 // a core runs it as SYSTEM. A whitelist: where the app's structure is fixed, every key and constant must
 // be the app's own; where it writes values from the link (addresses, ids, names, paths) only their type
-// and length are checked. So no document can make a core write or fetch files, log to a path, listen
-// beyond loopback (or the request's LAN address, with credentials), or open an API the app does not.
+// and length are checked. The user's routing choices (names and programs sent direct, the adapter the
+// direct outbound is bound to) are checked by their form: no rule matches everything, names no file or rule
+// set, or sends traffic to an outbound the app does not write. So no document can make a core write or fetch
+// files, log to a path, listen beyond loopback (or the request's LAN address, with credentials), or open an
+// API the app does not.
 
 #include <cstddef>
 #include <string>

@@ -46,6 +46,21 @@ void buildBoth(const QString& link) {
     checkDocument(SingboxConfig::_buildConfigFromVless(link, {link.left(16), QStringLiteral(" 192.0.2.1 ")}));
   } catch (const AppError&) {
   }
+  // Every routing choice on, with names and a program path cut from the input.
+  const vesk::RoutingOptions routed{.leakGuard = true,
+                                    .directRussian = true,
+                                    .directDomains = {link.left(24), QStringLiteral("*.") + link.right(12)},
+                                    .directPrograms = {link.left(32)},
+                                    .directInterface = link.right(8),
+                                    .geoipAvailable = true};
+  try {
+    checkDocument(XrayConfig::_buildConfigFromVless(link, QString(), QString(), {}, routed));
+  } catch (const AppError&) {
+  }
+  try {
+    checkDocument(SingboxConfig::_buildConfigFromVless(link, {}, routed));
+  } catch (const AppError&) {
+  }
 }
 
 }  // namespace

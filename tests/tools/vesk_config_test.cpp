@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 
 #include "app/services/proxy_cores.h"
+#include "app/services/singbox_config.h"
+#include "app/services/xray_config.h"
 #include "tests/support/loopback_http_server.h"
+
+// Designated initialisers of RoutingOptions leave out the choices a case does not make.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vesk {
 namespace {
@@ -77,6 +82,98 @@ TEST(VeskConfigTool, DocumentsMatchTheApplication) {
       runTool({"singbox", "vless://id-6@[2001:db8::1]:443?security=none", "--server-ip", "192.0.2.1"});
   EXPECT_EQ(singbox.exitCode, 0) << singbox.err.constData();
   EXPECT_EQ(singbox.out, golden("singbox_ipv6.json"));
+}
+
+TEST(VeskConfigTool, RoutingChoicesGiveTheApplicationsDocuments) {
+  const QString link = QStringLiteral("vless://id@vpn.example.com:443?type=ws&security=tls");
+  struct Case {
+    QStringList args;
+    RoutingOptions options;
+  };
+  const Case singbox[] = {
+      {{"--leak-guard"}, {.leakGuard = true}},
+      {{"--direct-ru", "--server-ip", "203.0.113.10"}, {.directRussian = true}},
+      {{"--direct-domain", "a.example", "--direct-domain", "*.B.example", "--direct-domain", "xn--p1ai"},
+       {.directDomains = {"a.example", "*.B.example", "xn--p1ai"}}},
+      {{"--direct-program", "C:\\Apps\\a.exe", "--direct-program", "\\\\srv\\share\\b.exe", "--leak-guard",
+        "--direct-ru"},
+       {.leakGuard = true,
+        .directRussian = true,
+        .directPrograms = {"C:\\Apps\\a.exe", "\\\\srv\\share\\b.exe"}}},
+  };
+  for (const Case& c : singbox) {
+    const ToolRun run = runTool(QStringList{"singbox", link} + c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    const QStringList servers = c.args.contains("--server-ip") ? QStringList{"203.0.113.10"} : QStringList{};
+    EXPECT_EQ(QString::fromUtf8(run.out), SingboxConfig::_buildConfigFromVless(link, servers, c.options))
+        << c.args.join(' ').toStdString();
+  }
+  const Case xray[] = {
+      {{"--leak-guard", "--geoip"}, {}},
+      {{"--direct-ru", "--direct-interface", "Ethernet 2"},
+       {.directRussian = true, .directInterface = "Ethernet 2"}},
+      {{"--direct-ru", "--geoip", "--direct-interface", "eth0", "--direct-domain", "*.a.example"},
+       {.directRussian = true,
+        .directDomains = {"*.a.example"},
+        .directInterface = "eth0",
+        .geoipAvailable = true}},
+  };
+  for (const Case& c : xray) {
+    const ToolRun run = runTool(QStringList{"xray", link} + c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(QString::fromUtf8(run.out), XrayConfig::_buildConfigFromVless(link, {}, {}, {}, c.options))
+        << c.args.join(' ').toStdString();
+  }
+}
+
+TEST(VeskConfigTool, RoutingChoicesThatCannotBeUsed) {
+  const QString link = QStringLiteral("vless://id@vpn.example.com:443");
+  struct Case {
+    QStringList args;
+    int exitCode;
+    const char* err;  // the start of standard error
+  };
+  const Case cases[] = {
+      {{"singbox", link, "--direct-domain", ""},
+       2,
+       "vesk-config singbox: --direct-domain takes NAME or *.NAME"},
+      {{"singbox", link, "--direct-domain", "*."}, 2, "vesk-config singbox: --direct-domain takes"},
+      {{"singbox", link, "--direct-domain", "*"}, 2, "vesk-config singbox: --direct-domain takes"},
+      {{"singbox", link, "--direct-domain", "a b.example"}, 2, "vesk-config singbox: --direct-domain takes"},
+      {{"singbox", link, "--direct-domain", "a..example"}, 2, "vesk-config singbox: --direct-domain takes"},
+      {{"singbox", link, "--direct-domain", "a.example\n"}, 2, "vesk-config singbox: --direct-domain takes"},
+      {{"xray", link, "--direct-domain", "*.*.example", "--direct-interface", "eth0"},
+       2,
+       "vesk-config xray: --direct-domain takes"},
+      {{"xray", link, "--direct-domain", "пример.рф", "--direct-interface", "eth0"},
+       2,
+       "vesk-config xray: --direct-domain takes"},
+      {{"singbox", link, "--direct-domain"}, 2, "vesk-config singbox: --direct-domain needs a value"},
+      {{"singbox", link, "--direct-interface", "eth0"},
+       2,
+       "vesk-config singbox: unknown option --direct-interface"},
+      {{"singbox", link, "--geoip"}, 2, "vesk-config singbox: unknown option --geoip"},
+      {{"xray", link, "--direct-program", "C:\\a.exe"},
+       2,
+       "vesk-config xray: unknown option --direct-program"},
+      {{"xray", link, "--direct-ru"}, 1, "Не удалось определить сетевой адаптер для прямых соединений."},
+      {{"xray", link, "--direct-domain", "a.example", "--direct-interface", ""},
+       1,
+       "Не удалось определить сетевой адаптер"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.constData();
+    EXPECT_TRUE(run.out.isEmpty());
+  }
+  for (const char* command : {"singbox", "xray"}) {
+    const ToolRun help = runTool({command, "--help"});
+    for (const char* option : {"--leak-guard", "--direct-ru", "--direct-domain"})
+      EXPECT_TRUE(help.out.contains(option)) << command << " " << option;
+  }
+  EXPECT_TRUE(runTool({"singbox", "--help"}).out.contains("--direct-program PATH"));
+  EXPECT_TRUE(runTool({"xray", "--help"}).out.contains("--direct-interface NAME"));
 }
 
 TEST(VeskConfigTool, DownloadsTheSubscription) {

@@ -4,11 +4,15 @@
 
 namespace vesk::tools {
 
-CommandArgs::CommandArgs(const QStringList& args, const QStringList& valueOptions) {
+CommandArgs::CommandArgs(const QStringList& args, const QStringList& valueOptions, const QStringList& flags) {
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
     if (!arg.startsWith(QStringLiteral("--"))) {
       positional_.append(arg);
+      continue;
+    }
+    if (flags.contains(arg)) {
+      options_[arg];
       continue;
     }
     if (!valueOptions.contains(arg)) throw UsageError{QStringLiteral("unknown option %1").arg(arg)};

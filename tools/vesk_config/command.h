@@ -28,11 +28,11 @@ Command resolveCommand();
 // Exit code for a command line that cannot be used.
 inline constexpr int kUsageExit = 2;
 
-// Arguments split into positional ones and "--name VALUE" options (repeatable).
+// Arguments split into positional ones, "--name VALUE" options (repeatable) and "--name" flags.
 class CommandArgs {
  public:
-  // Throws UsageError for an option outside `valueOptions` or an option without its value.
-  CommandArgs(const QStringList& args, const QStringList& valueOptions);
+  // Throws UsageError for an option outside `valueOptions` and `flags`, or an option without its value.
+  CommandArgs(const QStringList& args, const QStringList& valueOptions, const QStringList& flags = {});
 
   const QStringList& positional() const { return positional_; }
   QString value(const QString& option, const QString& fallback = {}) const;

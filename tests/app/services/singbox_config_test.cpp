@@ -5,11 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "app/foundation/app_error.h"
 #include "app/services/proxy_cores.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
+
+// Designated initialisers of RoutingOptions leave out the choices a case does not make.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vesk {
 namespace {
@@ -61,6 +65,12 @@ TEST_P(SingboxGolden, MatchesByteForByte) {
   for (const char* server : c.servers) servers.append(q(server));
   const QString document = runTask(SingboxConfig::buildConfigFromSubscription(q(c.link), servers));
   EXPECT_EQ(document.toUtf8(), golden(c.file));
+  // The routing choices all off, or only those the Xray path reads, leave the document as it was.
+  const RoutingOptions xrayOnly{.directInterface = "Ethernet", .geoipAvailable = true};
+  for (const RoutingOptions& options : {RoutingOptions{}, xrayOnly}) {
+    EXPECT_EQ(runTask(SingboxConfig::buildConfigFromSubscription(q(c.link), servers, options)), document);
+    EXPECT_EQ(SingboxConfig::_buildConfigFromVless(q(c.link).trimmed(), servers, options), document);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,6 +113,99 @@ TEST(SingboxConfigDocument, Ipv4HostHasNoNameRules) {
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"sniff", "hijack-dns", "203.0.113.7/32", "1.2.3.4/32", "route",
                                              "reject", "224.0.0.0/3"}));
+}
+
+// Each choice edits only its own places of the document built without choices: the tun inbound's
+// strict_route, direct route rules between the server's bypass and the private/reject rules (after the
+// sniffer, so that names read from TLS and HTTP match), and DNS rules after the server's name.
+TEST(SingboxConfigRouting, ChoicesEditOnlyTheirOwnPlaces) {
+  using Ordered = nlohmann::ordered_json;
+  struct Case {
+    const char* name;
+    RoutingOptions options;
+    bool strictRoute;
+    std::string routeRules;
+    std::string dnsRules;
+  };
+  constexpr char kRussianRoute[] =
+      R"({"domain_suffix":["ru","xn--p1ai","su"],"action":"route","outbound":"direct"})";
+  constexpr char kRussianDns[] =
+      R"({"domain_suffix":["ru","xn--p1ai","su"],"action":"route","server":"local"})";
+  const std::string longLabel(64, 'a');
+  const Case cases[] = {
+      {"leak guard", {.leakGuard = true}, true, "[]", "[]"},
+      {"russian names",
+       {.directRussian = true},
+       false,
+       std::string("[") + kRussianRoute + "]",
+       std::string("[") + kRussianDns + "]"},
+      {"user names by kind, in order, each once",
+       {.directDomains = {"Intra.Example", "*.corp.example", "*.b.example", "intra.example", "*.CORP.example",
+                          "a.example"}},
+       false,
+       R"([{"domain":["intra.example","a.example"],"domain_suffix":["corp.example","b.example"],
+            "action":"route","outbound":"direct"}])",
+       R"([{"domain":["intra.example","a.example"],"domain_suffix":["corp.example","b.example"],
+            "action":"route","server":"local"}])"},
+      {"exact names only",
+       {.directDomains = {"a.example"}},
+       false,
+       R"([{"domain":["a.example"],"action":"route","outbound":"direct"}])",
+       R"([{"domain":["a.example"],"action":"route","server":"local"}])"},
+      {"suffixes only",
+       {.directDomains = {"*.xn--80ak6aa92e.com"}},
+       false,
+       R"([{"domain_suffix":["xn--80ak6aa92e.com"],"action":"route","outbound":"direct"}])",
+       R"([{"domain_suffix":["xn--80ak6aa92e.com"],"action":"route","server":"local"}])"},
+      {"entries that are no host names",
+       {.directDomains = {"", " ", "*.", "*", "*.*.x", ".a", "a.", "a..b", "a b", "a_b.example", "*example",
+                          "пример.рф", "x\n.example", QString::fromStdString(longLabel + ".example")}},
+       false,
+       "[]",
+       "[]"},
+      {"programs as given, each once",
+       {.directPrograms = {"C:\\Apps\\a.exe", "", "C:\\Apps\\a.exe", "\\\\srv\\share\\b.exe",
+                           "C:\\bad\npath.exe", "D:\\Игры\\c.exe", "c:\\apps\\A.EXE"}},
+       false,
+       R"([{"process_path":["C:\\Apps\\a.exe","\\\\srv\\share\\b.exe","D:\\Игры\\c.exe",
+                            "c:\\apps\\A.EXE"],"action":"route","outbound":"direct"}])",
+       "[]"},
+      {"everything",
+       {.leakGuard = true,
+        .directRussian = true,
+        .directDomains = {"a.example", "*.b.example"},
+        .directPrograms = {"C:\\a.exe"},
+        .directInterface = "Ethernet",
+        .geoipAvailable = true},
+       true,
+       std::string("[") + kRussianRoute + R"(,
+           {"domain":["a.example"],"domain_suffix":["b.example"],"action":"route","outbound":"direct"},
+           {"process_path":["C:\\a.exe"],"action":"route","outbound":"direct"}])",
+       std::string("[") + kRussianDns + R"(,
+           {"domain":["a.example"],"domain_suffix":["b.example"],"action":"route","server":"local"}])"},
+  };
+  const QStringList servers = {"203.0.113.10", "203.0.113.11"};
+  for (const char* link : {"vless://id@vpn.example.com:443?security=tls", "vless://id@203.0.113.10:443"}) {
+    const Ordered base = Ordered::parse(SingboxConfig::_buildConfigFromVless(q(link), servers).toStdString());
+    const Ordered& baseRules = base["route"]["rules"];
+    const auto privateRule = std::find_if(baseRules.begin(), baseRules.end(),
+                                          [](const Ordered& rule) { return rule.contains("ip_is_private"); });
+    ASSERT_NE(privateRule, baseRules.end());
+    const auto insertAt = privateRule - baseRules.begin();
+    for (const Case& c : cases) {
+      Ordered expected = base;
+      expected["inbounds"][0]["strict_route"] = c.strictRoute;
+      Ordered& rules = expected["route"]["rules"];
+      const Ordered added = Ordered::parse(c.routeRules);
+      rules.insert(rules.begin() + insertAt, added.begin(), added.end());
+      for (const Ordered& rule : Ordered::parse(c.dnsRules)) expected["dns"]["rules"].push_back(rule);
+
+      const QString text = SingboxConfig::_buildConfigFromVless(q(link), servers, c.options);
+      EXPECT_EQ(Ordered::parse(text.toStdString()).dump(), expected.dump()) << c.name << " " << link;
+      EXPECT_EQ(text, runTask(SingboxConfig::buildConfigFromSubscription(q(link), servers, c.options)))
+          << c.name;
+    }
+  }
 }
 
 TEST(SingboxConfigDocument, FlowOnlyWithoutTransport) {

@@ -9,6 +9,9 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
 
+// Designated initialisers of RoutingOptions leave out the choices a case does not make.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace vesk {
 namespace {
 
@@ -30,6 +33,7 @@ QByteArray golden(const char* name) {
 }
 
 const XrayConfig::SocksAccount kAccount{"u8Kq2Lm9Xz4Wp7Rt", "Pa55Wd0rdAbCdEfG"};
+constexpr char kLan[] = "192.168.1.20";
 
 nlohmann::json buildJson(const char* link, const char* server = "", const char* listen = "") {
   const QString text = XrayConfig::_buildConfigFromVless(q(link), q(server), q(listen), kAccount);
@@ -296,6 +300,15 @@ TEST_P(XrayGolden, MatchesByteForByte) {
   const QString document = XrayConfig::_buildConfigFromVless(
       q(c.link), q(c.serverAddress), q(c.socksListen), c.withAccount ? kAccount : XrayConfig::SocksAccount{});
   EXPECT_EQ(document.toUtf8(), golden(c.file));
+  // The routing choices all off, or only those that change nothing while nothing goes direct (the host
+  // guards IPv6 on this path), leave the document as it was.
+  const RoutingOptions offHere{.leakGuard = true, .directInterface = "Ethernet", .geoipAvailable = true};
+  for (const RoutingOptions& options : {RoutingOptions{}, offHere}) {
+    EXPECT_EQ(
+        XrayConfig::_buildConfigFromVless(q(c.link), q(c.serverAddress), q(c.socksListen),
+                                          c.withAccount ? kAccount : XrayConfig::SocksAccount{}, options),
+        document);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,6 +348,106 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"xray_ipv6.json", "vless://id-6@[2001:db8::1]:8443?security=reality&pbk=K&sid=01", "", "",
                    true}),
     goldenName);
+
+// Each choice edits only its own places of the document built without choices: the direct outbound is bound
+// to the physical adapter whenever anything goes direct, and direct rules sit between the QUIC block and the
+// final rule to "proxy".
+TEST(XrayConfigRouting, ChoicesEditOnlyTheirOwnPlaces) {
+  using Ordered = nlohmann::ordered_json;
+  struct Case {
+    const char* name;
+    RoutingOptions options;
+    const char* directOutbound;
+    const char* directRules;
+  };
+  constexpr char kFree[] = R"({"protocol":"freedom","tag":"direct"})";
+  constexpr char kBound[] =
+      R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"interface":"Ethernet 2"}}})";
+  constexpr char kRussian[] =
+      R"([{"type":"field","domain":["domain:ru","domain:xn--p1ai","domain:su"],"outboundTag":"direct"}])";
+  const Case cases[] = {
+      {"leak guard", {.leakGuard = true}, kFree, "[]"},
+      {"interface and geoip without anything direct",
+       {.directInterface = "Ethernet 2", .geoipAvailable = true},
+       kFree,
+       "[]"},
+      {"russian names", {.directRussian = true, .directInterface = "Ethernet 2"}, kBound, kRussian},
+      {"russian names and addresses",
+       {.directRussian = true, .directInterface = "Ethernet 2", .geoipAvailable = true},
+       kBound,
+       R"([{"type":"field","domain":["domain:ru","domain:xn--p1ai","domain:su"],"outboundTag":"direct"},
+           {"type":"field","ip":["geoip:ru"],"outboundTag":"direct"}])"},
+      {"user names in order, each once",
+       {.directDomains = {"Intra.Example", "*.corp.example", "intra.example", "a.example", "*.CORP.example",
+                          "*."},
+        .directInterface = "Ethernet 2"},
+       kBound,
+       R"([{"type":"field","domain":["full:intra.example","domain:corp.example","full:a.example"],
+            "outboundTag":"direct"}])"},
+      {"entries that are no host names",
+       {.directDomains = {"", "*.", "*", "a b"}, .directInterface = "Ethernet 2"},
+       kBound,
+       "[]"},
+      {"programs, which this path does not read",
+       {.directPrograms = {"C:\\a.exe"}, .directInterface = "Ethernet 2"},
+       kBound,
+       "[]"},
+      {"everything",
+       {.leakGuard = true,
+        .directRussian = true,
+        .directDomains = {"*.b.example"},
+        .directPrograms = {"C:\\a.exe"},
+        .directInterface = "Ethernet 2",
+        .geoipAvailable = true},
+       kBound,
+       R"([{"type":"field","domain":["domain:ru","domain:xn--p1ai","domain:su"],"outboundTag":"direct"},
+           {"type":"field","ip":["geoip:ru"],"outboundTag":"direct"},
+           {"type":"field","domain":["domain:b.example"],"outboundTag":"direct"}])"},
+  };
+  const QString link = q("vless://id@vpn.example.com:443?type=ws&security=tls");
+  const Ordered base =
+      Ordered::parse(XrayConfig::_buildConfigFromVless(link, "203.0.113.10", kLan, kAccount).toStdString());
+  for (const Case& c : cases) {
+    Ordered expected = base;
+    expected["outbounds"][1] = Ordered::parse(c.directOutbound);
+    Ordered& rules = expected["routing"]["rules"];
+    const Ordered added = Ordered::parse(c.directRules);
+    rules.insert(rules.begin() + 1, added.begin(), added.end());
+
+    const QString text = XrayConfig::_buildConfigFromVless(link, "203.0.113.10", kLan, kAccount, c.options);
+    EXPECT_EQ(Ordered::parse(text.toStdString()).dump(), expected.dump()) << c.name;
+    EXPECT_EQ(text, runTask(XrayConfig::buildConfigFromSubscription(link, kLan, "203.0.113.10", kAccount,
+                                                                    c.options)))
+        << c.name;
+  }
+  // The adapter's name is written as the system gives it.
+  const QString cyrillic = XrayConfig::_buildConfigFromVless(
+      link, "", "", {}, {.directRussian = true, .directInterface = q("Беспроводная сеть")});
+  EXPECT_EQ(
+      nlohmann::json::parse(cyrillic.toStdString())["outbounds"][1]["streamSettings"]["sockopt"]["interface"],
+      "Беспроводная сеть");
+}
+
+TEST(XrayConfigRouting, SomethingDirectNeedsTheAdapter) {
+  const RoutingOptions cases[] = {
+      {.directRussian = true},           {.directDomains = {"a.example"}},
+      {.directDomains = {"*."}},  // skipped, but the user chose something direct
+      {.directPrograms = {"C:\\a.exe"}}, {.directRussian = true, .directInterface = " "},
+  };
+  const QString message =
+      q("Не удалось определить сетевой адаптер для прямых соединений. Отключите обход VPN для "
+        "сайтов или проверьте подключение к сети.");
+  for (const RoutingOptions& options : cases) {
+    EXPECT_EQ(
+        messageOf([&] { XrayConfig::_buildConfigFromVless("vless://id@h:1", "", "", kAccount, options); }),
+        message)
+        << options.directDomains.join(',').toStdString();
+    EXPECT_EQ(messageOf([&] {
+                runTask(XrayConfig::buildConfigFromSubscription("vless://id@h:1", "", "", kAccount, options));
+              }),
+              message);
+  }
+}
 
 TEST(XrayConfigDocument, LinkWithoutQuery) {
   const nlohmann::json doc = buildJson("vless://id@example.com:443");

@@ -15,6 +15,9 @@
 #include "app/services/singbox_config.h"
 #include "app/services/xray_config.h"
 
+// Designated initialisers of RoutingOptions leave out the choices a case does not make.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace vesk::testing {
 namespace {
 
@@ -121,6 +124,48 @@ TEST(CoreDocumentCheckTest, EveryDocumentTheAppBuildsIsAccepted) {
   EXPECT_EQ(checked, links.size() * 6);
 }
 
+// Every combination of the user's routing choices, as the builders write it for both tunnel kinds.
+TEST(CoreDocumentCheckTest, EveryRoutingChoiceTheBuildersWriteIsAccepted) {
+  // As many names as the application keeps.
+  QStringList manyNames;
+  for (int i = 0; i < 250; ++i) {
+    manyNames << QStringLiteral("site%1.example").arg(i) << QStringLiteral("*.zone-%1.example").arg(i);
+  }
+  const QString links[] = {Link("type=ws&security=tls&host=front.example.net"),
+                           "vless://id@203.0.113.7:443?security=none"};
+  constexpr int kChoices = 32;
+  std::size_t checked = 0;
+  for (const QString& link : links) {
+    for (int choice = 0; choice < kChoices; ++choice) {
+      RoutingOptions options{.leakGuard = (choice & 1) != 0,
+                             .directRussian = (choice & 2) != 0,
+                             .directInterface = "Беспроводная сеть 2",
+                             .geoipAvailable = (choice & 4) != 0};
+      if (choice & 8)
+        options.directDomains = {"a.example", "*.b.example", "xn--p1ai", "*.xn--80ak6aa92e.com"};
+      if (choice == kChoices - 1) options.directDomains += manyNames;
+      if (choice & 16)
+        options.directPrograms = {"C:\\Program Files\\App\\app.exe", "\\\\srv\\share\\tool.exe"};
+      const std::string name = link.toStdString() + " / choice " + std::to_string(choice);
+      const Built built[] = {
+          {name + " / xray tunnel on the LAN", Kind::kXrayTunnel, kLan,
+           XrayConfig::_buildConfigFromVless(link, "203.0.113.10", kLan, kAccount, options).toStdString()},
+          {name + " / xray tunnel on loopback", Kind::kXrayTunnel, "",
+           XrayConfig::_buildConfigFromVless(link, "", "", {}, options).toStdString()},
+          {name + " / sing-box tunnel", Kind::kSingBoxTunnel, "",
+           SingboxConfig::_buildConfigFromVless(link, {"203.0.113.10"}, options).toStdString()},
+      };
+      for (const Built& document : built) {
+        const ctl::CoreDocumentVerdict verdict =
+            ctl::CheckCoreDocument(document.text, {document.kind, document.lanAddress});
+        EXPECT_TRUE(verdict.accepted) << document.name << ": " << verdict.reason;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, std::size(links) * kChoices * 3);
+}
+
 TEST(CoreDocumentCheckTest, GoldenDocumentsAreAccepted) {
   const QDir golden(QStringLiteral(VESK_SOURCE_DIR "/tests/app/services/golden"));
   const QStringList files = golden.entryList({"*.json"}, QDir::Files);
@@ -146,6 +191,28 @@ std::string SingBoxTunnel() {
   return SingboxConfig::_buildConfigFromVless(
              Link("security=reality&pbk=Zk7pX3bQ9mT2vW8yL5nR1cH6jD4sA0eF&sid=6ba85179&flow=xtls-rprx-vision"),
              {"203.0.113.10"})
+      .toStdString();
+}
+RoutingOptions AllRoutingChoices() {
+  return {.leakGuard = true,
+          .directRussian = true,
+          .directDomains = {"a.example", "*.b.example"},
+          .directPrograms = {"C:\\Program Files\\App\\app.exe"},
+          .directInterface = "Ethernet 2",
+          .geoipAvailable = true};
+}
+// routing.rules: [0] QUIC block, [1] .ru names, [2] geoip:ru, [3] the user's names, [4] the rest to "proxy".
+std::string XrayTunnelRouted() {
+  return XrayConfig::_buildConfigFromVless(Link("security=tls&sni=s.example"), "203.0.113.10", kLan, kAccount,
+                                           AllRoutingChoices())
+      .toStdString();
+}
+// route.rules: [0] sniff, [1] hijack-dns, [2] server address, [3] server name, [4] .ru names, [5] the user's
+// names, [6] programs, [7] private, [8] [9] reject; dns.rules: [0] server name, [1] .ru names, [2] the
+// user's.
+std::string SingBoxTunnelRouted() {
+  return SingboxConfig::_buildConfigFromVless(Link("security=tls&sni=s.example"), {"203.0.113.10"},
+                                              AllRoutingChoices())
       .toStdString();
 }
 std::string XrayProxy() {
@@ -334,10 +401,181 @@ std::vector<Refusal> Refusals() {
   };
 }
 
+// Near misses of the shapes the routing choices add: each one small edit of a document with every choice on.
+std::vector<Refusal> RoutingRefusals() {
+  const std::string xray = XrayTunnelRouted();
+  const std::string singbox = SingBoxTunnelRouted();
+  const std::string xrayProxy = XrayProxy();
+  const auto sockopt = [](Json& d) -> Json& { return d["outbounds"][1]["streamSettings"]["sockopt"]; };
+  const auto xrayRule = [](Json& d, int i) -> Json& { return d["routing"]["rules"][i]; };
+  const auto route = [](Json& d, int i) -> Json& { return d["route"]["rules"][i]; };
+  const auto dns = [](Json& d, int i) -> Json& { return d["dns"]["rules"][i]; };
+  return {
+      // Xray: the direct outbound's socket options.
+      {"sockopt with a mark", Kind::kXrayTunnel, Edited(xray, [&](Json& d) { sockopt(d)["mark"] = 255; }),
+       "key the app never writes: outbounds[1].streamSettings.sockopt.mark"},
+      {"sockopt through another outbound", Kind::kXrayTunnel,
+       Edited(xray,
+              [&](Json& d) {
+                sockopt(d) = {{"dialerProxy", "proxy"}};
+              }),
+       "key the app never writes: outbounds[1].streamSettings.sockopt.dialerProxy"},
+      {"stream settings beside sockopt", Kind::kXrayTunnel,
+       Edited(xray, [](Json& d) { d["outbounds"][1]["streamSettings"]["network"] = "tcp"; }),
+       "key the app never writes: outbounds[1].streamSettings.network"},
+      {"empty interface", Kind::kXrayTunnel, Edited(xray, [&](Json& d) { sockopt(d)["interface"] = ""; }),
+       "value the app never writes: outbounds[1].streamSettings.sockopt.interface"},
+      {"interface with a line feed", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { sockopt(d)["interface"] = "eth0\n"; }),
+       "value the app never writes: outbounds[1].streamSettings.sockopt.interface"},
+      {"interface with a C1 control", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { sockopt(d)["interface"] = "eth0\u0085"; }),
+       "value the app never writes: outbounds[1].streamSettings.sockopt.interface"},
+      {"interface too long", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { sockopt(d)["interface"] = std::string(769, 'a'); }),
+       "value the app never writes: outbounds[1].streamSettings.sockopt.interface"},
+      {"interface as a number", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { sockopt(d)["interface"] = 3; }),
+       "wrong type: outbounds[1].streamSettings.sockopt.interface"},
+      {"blackhole bound to an adapter", Kind::kXrayTunnel,
+       Edited(xray,
+              [](Json& d) { d["outbounds"][2]["streamSettings"] = d["outbounds"][1]["streamSettings"]; }),
+       "key the app never writes: outbounds[2].streamSettings"},
+      {"adapter in proxy mode", Kind::kXrayProxy,
+       Edited(xrayProxy,
+              [](Json& d) {
+                d["outbounds"][1]["streamSettings"] = {{"sockopt", {{"interface", "eth0"}}}};
+              }),
+       "key the app never writes: outbounds[1].streamSettings"},
+      {"direct rules, adapter unbound", Kind::kXrayTunnel,
+       Edited(xray, [](Json& d) { d["outbounds"][1].erase("streamSettings"); }),
+       "direct rules without the physical adapter: outbounds[1]"},
+      // Xray: the direct rules.
+      {"rule to an unknown outbound", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 1)["outboundTag"] = "proxy-2"; }),
+       "value the app never writes: routing.rules[1].outboundTag"},
+      {"names to the block outbound", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 3)["outboundTag"] = "block"; }),
+       "value the app never writes: routing.rules[3].outboundTag"},
+      {"ip other than geoip:ru", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 2)["ip"] = Json::array({"geoip:cn"}); }),
+       "value the app never writes: routing.rules[2].ip[0]"},
+      {"every address beside geoip:ru", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 2)["ip"].push_back("0.0.0.0/0"); }),
+       "wrong number of items: routing.rules[2].ip"},
+      {"names from a file", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 3)["domain"][0] = "ext:geosite.dat:ru"; }),
+       "value the app never writes: routing.rules[3].domain[0]"},
+      {"geosite names", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 3)["domain"][0] = "geosite:ru"; }),
+       "value the app never writes: routing.rules[3].domain[0]"},
+      {"name by expression", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 3)["domain"][0] = "regexp:.*"; }),
+       "value the app never writes: routing.rules[3].domain[0]"},
+      {"name by keyword", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 3)["domain"][0] = "keyword:ru"; }),
+       "value the app never writes: routing.rules[3].domain[0]"},
+      {"suffix without a name", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 1)["domain"][0] = "domain:"; }),
+       "value the app never writes: routing.rules[1].domain[0]"},
+      {"name without its kind", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 3)["domain"][0] = "a.example"; }),
+       "value the app never writes: routing.rules[3].domain[0]"},
+      {"direct rule that matches everything", Kind::kXrayTunnel,
+       Edited(xray,
+              [&](Json& d) {
+                xrayRule(d, 3) = {{"type", "field"}, {"outboundTag", "direct"}};
+              }),
+       "rule that matches everything: routing.rules[3]"},
+      {"direct rule by network", Kind::kXrayTunnel,
+       Edited(xray, [&](Json& d) { xrayRule(d, 1)["network"] = "tcp,udp"; }),
+       "key the app never writes: routing.rules[1].network"},
+      {"direct rules after the final rule", Kind::kXrayTunnel,
+       Edited(xray,
+              [](Json& d) {
+                Json& rules = d["routing"]["rules"];
+                const Json last = rules[4];
+                rules.erase(4);
+                rules.insert(rules.begin() + 1, last);
+              }),
+       "key the app never writes: routing.rules[1].network"},
+      {"a fourth direct rule", Kind::kXrayTunnel,
+       Edited(xray,
+              [](Json& d) {
+                Json& rules = d["routing"]["rules"];
+                rules.insert(rules.begin() + 1, rules[1]);
+              }),
+       "wrong number of items: routing.rules"},
+      // sing-box.
+      {"strict route as text", Kind::kSingBoxTunnel,
+       Edited(singbox, [](Json& d) { d["inbounds"][0]["strict_route"] = "true"; }),
+       "value the app never writes: inbounds[0].strict_route"},
+      {"route rule to an unknown outbound", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 4)["outbound"] = "proxy-2"; }),
+       "value the app never writes: route.rules[4].outbound"},
+      {"empty suffix", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 4)["domain_suffix"][0] = ""; }),
+       "value the app never writes: route.rules[4].domain_suffix[0]"},
+      {"suffix with a wildcard", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 5)["domain_suffix"][0] = "*.b.example"; }),
+       "value the app never writes: route.rules[5].domain_suffix[0]"},
+      {"suffix with a leading dot", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 4)["domain_suffix"][0] = ".ru"; }),
+       "value the app never writes: route.rules[4].domain_suffix[0]"},
+      {"names by keyword", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 5)["domain_keyword"] = Json::array({"example"}); }),
+       "key the app never writes: route.rules[5].domain_keyword"},
+      {"names from a rule set", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 5)["rule_set"] = Json::array({kInjected}); }),
+       "key the app never writes: route.rules[5].rule_set"},
+      {"route rule that matches everything", Kind::kSingBoxTunnel,
+       Edited(singbox,
+              [&](Json& d) {
+                route(d, 5) = {{"action", "route"}, {"outbound", "direct"}};
+              }),
+       "rule that matches everything: route.rules[5]"},
+      {"relative program path", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 6)["process_path"][0] = "app.exe"; }),
+       "value the app never writes: route.rules[6].process_path[0]"},
+      {"drive-relative program path", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 6)["process_path"][0] = "C:app.exe"; }),
+       "value the app never writes: route.rules[6].process_path[0]"},
+      {"POSIX program path", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 6)["process_path"][0] = "/usr/bin/curl"; }),
+       "value the app never writes: route.rules[6].process_path[0]"},
+      {"program path with a line feed", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 6)["process_path"][0] = "C:\\a\n.exe"; }),
+       "value the app never writes: route.rules[6].process_path[0]"},
+      {"program by name", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { route(d, 6)["process_name"] = Json::array({"app.exe"}); }),
+       "key the app never writes: route.rules[6].process_name"},
+      {"DNS rule to the remote server", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { dns(d, 1)["server"] = "remote"; }),
+       "value the app never writes: dns.rules[1].server"},
+      {"DNS rule that matches everything", Kind::kSingBoxTunnel,
+       Edited(singbox,
+              [&](Json& d) {
+                dns(d, 2) = {{"action", "route"}, {"server", "local"}};
+              }),
+       "rule that matches everything: dns.rules[2]"},
+      {"DNS names from a rule set", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { dns(d, 1)["rule_set"] = Json::array({kInjected}); }),
+       "key the app never writes: dns.rules[1].rule_set"},
+      {"empty DNS suffix", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { dns(d, 1)["domain_suffix"][0] = ""; }),
+       "value the app never writes: dns.rules[1].domain_suffix[0]"},
+      {"a fourth DNS rule", Kind::kSingBoxTunnel,
+       Edited(singbox, [&](Json& d) { d["dns"]["rules"].push_back(dns(d, 1)); }),
+       "wrong number of items: dns.rules"},
+  };
+}
+
 TEST(CoreDocumentCheckTest, RefusesWhatTheAppNeverWritesNamingRuleAndPath) {
   const std::string secrets[] = {kUserId,      kSocksUser,        kSocksPass,
                                  kStatsSecret, "injected-marker", "vpn.example.com"};
-  for (const Refusal& refusal : Refusals()) {
+  std::vector<Refusal> refusals = Refusals();
+  for (Refusal& refusal : RoutingRefusals()) refusals.push_back(std::move(refusal));
+  for (const Refusal& refusal : refusals) {
     const ctl::CoreDocumentVerdict verdict =
         ctl::CheckCoreDocument(refusal.text, {refusal.kind, refusal.lanAddress});
     EXPECT_FALSE(verdict.accepted) << refusal.name;
@@ -352,6 +590,8 @@ TEST(CoreDocumentCheckTest, TheRealDocumentsBehindTheRefusalsAreAccepted) {
   EXPECT_TRUE(ctl::CheckCoreDocument(SingBoxTunnel(), {Kind::kSingBoxTunnel, ""}).accepted);
   EXPECT_TRUE(ctl::CheckCoreDocument(XrayProxy(), {Kind::kXrayProxy, ""}).accepted);
   EXPECT_TRUE(ctl::CheckCoreDocument(SingBoxProxy(), {Kind::kSingBoxProxy, ""}).accepted);
+  EXPECT_TRUE(ctl::CheckCoreDocument(XrayTunnelRouted(), {Kind::kXrayTunnel, kLan}).accepted);
+  EXPECT_TRUE(ctl::CheckCoreDocument(SingBoxTunnelRouted(), {Kind::kSingBoxTunnel, ""}).accepted);
   // White space up to the bound counts like any other byte.
   std::string padded = SingBoxTunnel();
   padded.append(ctl::kMaxCoreDocumentBytes - padded.size(), ' ');
