@@ -17,13 +17,13 @@ struct RoutingOptions {
   // The user's own names, each already checked: "host.name" for that name alone, "*.suffix" for the suffix
   // and every name under it; ASCII (punycode) only. The builders still skip an entry that is no plain host
   // name (RoutingRules), so an empty or "*." entry never becomes a pattern that matches everything.
-  QStringList directDomains;
+  QStringList directDomains{};
   // Absolute paths of programs whose traffic goes direct (sing-box only; the Xray path ignores them).
-  QStringList directPrograms;
+  QStringList directPrograms{};
   // Xray path: the physical interface the host found, by name; the direct outbound is bound to it so that
   // direct traffic never loops back into the tunnel. The Xray builder writes it, and requires it, exactly
   // when anyDirect() holds (also when only directPrograms are set); otherwise it is not read.
-  QString directInterface;
+  QString directInterface{};
   // Xray path: geoip.dat lies beside the core, so "geoip:ru" may be named.
   bool geoipAvailable = false;
 

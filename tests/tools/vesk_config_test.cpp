@@ -10,9 +10,6 @@
 #include "app/services/xray_config.h"
 #include "tests/support/loopback_http_server.h"
 
-// Designated initialisers of RoutingOptions leave out the choices a case does not make.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vesk {
 namespace {
 

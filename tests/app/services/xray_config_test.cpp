@@ -9,9 +9,6 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
 
-// Designated initialisers of RoutingOptions leave out the choices a case does not make.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vesk {
 namespace {
 

@@ -15,9 +15,6 @@
 #include "app/services/singbox_config.h"
 #include "app/services/xray_config.h"
 
-// Designated initialisers of RoutingOptions leave out the choices a case does not make.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vesk::testing {
 namespace {
 
