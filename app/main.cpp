@@ -17,6 +17,7 @@
 #include "app/services/storage_service.h"
 #include "app/services/vpn_service.h"
 #include "app/startup/api_url_argument.h"
+#include "app/startup/first_frame_gate.h"
 #include "app/startup/platform_registrant.h"
 #include "app/theme/theme_mode.h"
 #include "app/vesk_vpn_app.h"
@@ -58,10 +59,30 @@ std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& co
 
 QCoro::Task<void> saveThemeMode(ThemeMode mode) { co_await StorageService().saveThemeMode(mode); }
 
+// What waits behind the gate comes after the window's first frame, at the latest this long after the start.
+constexpr std::chrono::seconds kLongestGateHold{3};
+
+// The host answers the root's first frame by showing its window; that answer is queued ahead of the check
+// below. A shown window opens the gate with the root's first paint on screen, one that stays hidden (a start
+// in the tray) at once.
+void openGateAfterFirstFrame(VeskVpnApp* root) {
+  FirstFrameGate& gate = FirstFrameGate::instance();
+  QObject::connect(root, &VeskVpnApp::firstFrameShown, &gate, &FirstFrameGate::release);
+  QObject::connect(root, &VeskVpnApp::firstFramePainted, root, [root] {
+    QMetaObject::invokeMethod(
+        root,
+        [root] {
+          if (!root->window()->isVisible()) FirstFrameGate::instance().release();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 constexpr char kApiUrlIgnoredLine[] =
     "app.start: --api-url ignored: this build talks only to the backend it was built for";
 
 QCoro::Task<void> runApp(const VeskAppContext* context) {
+  FirstFrameGate::instance().hold(kLongestGateHold);
   ThemeMode mode = ThemeMode::system;
   try {
     mode = co_await StorageService().loadThemeMode();
@@ -76,6 +97,7 @@ QCoro::Task<void> runApp(const VeskAppContext* context) {
                               context->parent);
   QObject::connect(root, &VeskVpnApp::firstFramePainted, root,
                    [context] { context->reportFirstFrame(context); });
+  openGateAfterFirstFrame(root);
   context->parent->layout()->addWidget(root);
   installDesktopCompanion(root);
 }

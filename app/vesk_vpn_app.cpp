@@ -101,6 +101,10 @@ void VeskVpnApp::paintEvent(QPaintEvent*) {
     _painted = true;
     emit firstFramePainted();
   }
+  if (!_paintedShown && window()->isVisible()) {
+    _paintedShown = true;
+    emit firstFrameShown();
+  }
 }
 
 }  // namespace vesk

@@ -56,6 +56,8 @@ class VeskVpnApp : public QWidget {
  signals:
   // The root has painted for the first time (on or off screen).
   void firstFramePainted();
+  // The root has painted for the first time while its window is shown.
+  void firstFrameShown();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -66,6 +68,7 @@ class VeskVpnApp : public QWidget {
   QPointer<PlatformBrightness> _brightness;
   QWidget* _home = nullptr;
   bool _painted = false;
+  bool _paintedShown = false;
 };
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 # Installation layout and packages.
-#   Linux:   <prefix>/lib/veskvpn/{veskvpn_app,data/app.so}, <prefix>/bin/veskvpn (link), a desktop entry.
+#   Linux:   <prefix>/lib/veskvpn/{veskvpn_app,data/app.so,data/veskvpn_keychain.so}, <prefix>/bin/veskvpn (link),
+#            a desktop entry.
 #            `cpack -G DEB` in a build folder makes the Debian package.
 #   Windows: <install dir>/{veskvpn_app.exe,data/app.dll,qt.conf,Qt and C++ runtime DLLs,platforms/,styles/,
 #            tls/,bin/<cores from VESK_CORES_DIR>}: `cmake --install` stages a folder that runs as it is, and
@@ -30,6 +31,8 @@ if(WIN32)
     install(DIRECTORY ${VESK_CORES_DIR}/ DESTINATION bin)
   endif()
 else()
+  # The credential store's module, loaded from data/ beside the program on the first secret.
+  install(TARGETS veskvpn_keychain LIBRARY DESTINATION ${vesk_app_dir}/data)
   # The program finds data/ beside its real path, so a link in bin/ is enough.
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")

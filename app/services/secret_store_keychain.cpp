@@ -1,72 +1,71 @@
 #include "app/services/secret_store_keychain.h"
 
-#include <memory>
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include "app/keychain_module/keychain_module.h"
+#include "app/services/diagnostic_log.h"
+#include "app/startup/first_frame_gate.h"
 
 namespace vesk {
-namespace {
 
-// A job deletes itself only after it finished; one abandoned mid-wait is deleted later by Qt.
-template <typename JobType>
-struct JobDeleter {
-  void operator()(JobType* job) const { job->deleteLater(); }
-};
-template <typename JobType>
-using JobPtr = std::unique_ptr<JobType, JobDeleter<JobType>>;
-
-template <typename JobType>
-JobPtr<JobType> makeJob(const QString& key) {
-  JobPtr<JobType> job(new JobType(QString::fromLatin1(SecretStoreKeychain::kServiceName)));
-  job->setAutoDelete(false);
-  job->setInsecureFallback(false);
-  job->setKey(key);
-  return job;
+QString SecretStoreKeychain::defaultModulePath() {
+  if (!QCoreApplication::instance()) return {};
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/data/") +
+         QString::fromLatin1(kKeychainModuleFileName);
 }
 
-// Some failures finish the job inside start(), before an awaiter could connect; catch those too.
-QCoro::Task<void> runJob(QKeychain::Job* job) {
-  const auto done = std::make_shared<bool>(false);
-  const auto connection = QObject::connect(job, &QKeychain::Job::finished, job, [done] { *done = true; });
-  job->start();
-  if (!*done) co_await qCoro(job, &QKeychain::Job::finished);
-  QObject::disconnect(connection);
-}
-
-// Access refused by the user or the system is a real answer; every other failure means the store is away.
-[[noreturn]] void raise(const QKeychain::Job& job) {
-  const QString text = QStringLiteral("keychain error %1: %2").arg(int(job.error())).arg(job.errorString());
-  switch (job.error()) {
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-      throw AppError(text);
-    default:
-      throw SecretStoreUnavailable(text);
-  }
-}
-
-}  // namespace
+SecretStoreKeychain::SecretStoreKeychain(QString modulePath) : modulePath_(std::move(modulePath)) {}
 
 QCoro::Task<std::optional<QString>> SecretStoreKeychain::read(QString key) {
-  auto job = makeJob<QKeychain::ReadPasswordJob>(key);
-  co_await runJob(job.get());
-  if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
-  if (job->error() != QKeychain::NoError) raise(*job);
-  co_return job->textData();
+  const std::shared_ptr<SecretStore> store = co_await this->store();
+  co_return co_await store->read(key);
 }
 
 QCoro::Task<void> SecretStoreKeychain::write(QString key, QString value) {
-  auto job = makeJob<QKeychain::WritePasswordJob>(key);
-  job->setTextData(value);
-  co_await runJob(job.get());
-  if (job->error() != QKeychain::NoError) raise(*job);
+  const std::shared_ptr<SecretStore> store = co_await this->store();
+  co_await store->write(key, value);
 }
 
 QCoro::Task<void> SecretStoreKeychain::remove(QString key) {
-  auto job = makeJob<QKeychain::DeletePasswordJob>(key);
-  co_await runJob(job.get());
-  if (job->error() == QKeychain::EntryNotFound) co_return;
-  if (job->error() != QKeychain::NoError) raise(*job);
+  const std::shared_ptr<SecretStore> store = co_await this->store();
+  co_await store->remove(key);
+}
+
+QCoro::Task<std::shared_ptr<SecretStore>> SecretStoreKeychain::store() {
+  if (!store_ && failure_.isEmpty()) {
+    if (!FirstFrameGate::instance().isOpen()) co_await FirstFrameGate::passed();
+    // Another call may have loaded it meanwhile.
+    if (!store_ && failure_.isEmpty()) store_ = load();
+  }
+  if (!store_) throw SecretStoreUnavailable(failure_);
+  co_return store_;
+}
+
+std::shared_ptr<SecretStore> SecretStoreKeychain::load() {
+  const QString path = modulePath_.isEmpty() ? defaultModulePath() : modulePath_;
+  QString problem;
+  KeychainModuleEntry entry = nullptr;
+  if (path.isEmpty() || !QFileInfo(path).isAbsolute()) {
+    problem = QStringLiteral("no absolute path (\"%1\")").arg(path);
+  } else if (!QFileInfo::exists(path)) {
+    problem = QStringLiteral("%1 not found").arg(path);
+  } else {
+    // Never unloaded: the store it makes and its running jobs use its code until the process ends.
+    QLibrary library(path);
+    if (!library.load()) {
+      problem = library.errorString();
+    } else if (!(entry = reinterpret_cast<KeychainModuleEntry>(library.resolve(kKeychainModuleEntryPoint)))) {
+      problem = QStringLiteral("%1 has no %2").arg(path, QString::fromLatin1(kKeychainModuleEntryPoint));
+    }
+  }
+  if (!entry) {
+    failure_ = QStringLiteral("keychain module not loaded: %1").arg(problem);
+    DiagnosticLog::add(QStringLiteral("storage.secret: ") + failure_);
+    return nullptr;
+  }
+  return std::shared_ptr<SecretStore>(entry());
 }
 
 std::shared_ptr<SecretStore> SecretStore::credentialStore() { return std::make_shared<SecretStoreKeychain>(); }

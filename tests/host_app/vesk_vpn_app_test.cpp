@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 
 #include <vector>
@@ -159,6 +160,22 @@ TEST_F(VeskVpnAppTest, ReportsItsFirstPaintOnce) {
   app->grab();
   EXPECT_EQ(painted, 1);
   EXPECT_NE(app->home(), nullptr);
+}
+
+// An offscreen frame of a hidden window is painted but not shown; the first paint on screen is reported once.
+TEST_F(VeskVpnAppTest, ReportsItsFirstPaintOnScreenOnce) {
+  const auto app = makeApp(ThemeMode::system);
+  int shown = 0;
+  QObject::connect(app.get(), &VeskVpnApp::firstFrameShown, [&] { ++shown; });
+  app->resize(640, 400);
+  app->grab();
+  EXPECT_EQ(shown, 0);
+  app->show();
+  QElapsedTimer timer;
+  timer.start();
+  while (shown == 0 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  app->repaint();
+  EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

@@ -13,16 +13,24 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.lo
 }
 deb="$(ls "$work"/out/*.deb)"
 listing="$(dpkg-deb -c "$deb")"
-for entry in ./usr/lib/veskvpn/veskvpn_app ./usr/lib/veskvpn/data/app.so \
+for entry in ./usr/lib/veskvpn/veskvpn_app ./usr/lib/veskvpn/data/app.so ./usr/lib/veskvpn/data/veskvpn_keychain.so \
   "./usr/bin/veskvpn -> ../lib/veskvpn/veskvpn_app" ./usr/share/applications/veskvpn.desktop \
   ./usr/share/icons/hicolor/256x256/apps/veskvpn.png; do
   grep -qF -- "$entry" <<<"$listing" || { echo "missing from the package: $entry" >&2; echo "$listing" >&2; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "no Qt dependency recorded" >&2; exit 1; }
+# QtKeychain comes with the credential store's module only; the package still depends on it.
+dpkg-deb -f "$deb" Depends | grep -q libqt6keychain || { echo "no QtKeychain dependency recorded" >&2; exit 1; }
 
 # Unpacked, the link in bin/ starts the program, which finds data/app.so beside its real path. The
 # backend address is a closed loopback port and the settings live in the scratch folder.
 dpkg-deb -x "$deb" "$work/root"
+for binary in veskvpn_app data/app.so; do
+  if readelf -d "$work/root/usr/lib/veskvpn/$binary" | grep -E 'NEEDED.*(qt6keychain|libsecret)' >&2; then
+    echo "$binary links the credential store's libraries itself" >&2
+    exit 1
+  fi
+done
 # A runtime folder of its own: the single-copy lock of another run must not turn this start away.
 mkdir -m 700 "$work/runtime"
 output="$(cd "$work" && HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
