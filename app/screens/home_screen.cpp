@@ -12,6 +12,7 @@
 #include "app/foundation/event_loop_delay.h"
 #include "app/foundation/next_event_loop_turn.h"
 #include "app/desktop/desktop_preferences.h"
+#include "app/desktop/routing_preferences.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/login_screen.h"
@@ -240,7 +241,10 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
     const std::optional<ConnectionMode> chosen = DesktopPreferences(_storage->settingsFile()).connectionMode();
     const ConnectionMode mode = ConnectionModes::effective(chosen, co_await VpnService::connectionModes());
     DiagnosticLog::add(QStringLiteral("vpn.connect: mode ") + ConnectionModes::key(mode));
-    const VpnStartResult result = co_await VpnService::startVpn(*config, stillWanted, mode);
+    // Read at each connect: what the settings tab changes applies from here on.
+    const RoutingOptions routing = RoutingPreferences(_storage->settingsFile()).options();
+    _routingNoteShown = false;
+    const VpnStartResult result = co_await VpnService::startVpn(*config, stillWanted, mode, routing);
     const QString error = result.error();
     DiagnosticLog::add(QStringLiteral("vpn.connect: startVpn done connected=%1 err=%2")
                            .arg(yesNo(result.connected()), error.isEmpty() ? QStringLiteral("(none)") : error));
@@ -441,6 +445,12 @@ QCoro::Task<void> HomeScreen::_disconnectFromDashboard() {
   }
 }
 
+void HomeScreen::_routingChanged() {
+  if (!_state.connected || _routingNoteShown) return;
+  _routingNoteShown = true;
+  VeskMessageBar::show(this, QString::fromUtf8(kRoutingNextConnectMessage), kMessageDuration);
+}
+
 void HomeScreen::setThemeMode(ThemeMode mode) {
   _themeMode = mode;
   if (_settings) _settings->setInputs(_settingsInputs());
@@ -451,7 +461,9 @@ SettingsScreen::Inputs HomeScreen::_settingsInputs() {
           .themeMode = _themeMode,
           .onThemeModeChanged = _onThemeModeChanged,
           .onLogout = [this] { _logout(); },
-          .onReload = [this] { _load(); }};
+          .onReload = [this] { _load(); },
+          .config = _state.config,
+          .onRoutingChanged = [this] { _routingChanged(); }};
 }
 
 QCoro::Task<void> HomeScreen::_logout() {

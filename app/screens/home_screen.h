@@ -36,6 +36,8 @@ class HomeScreen : public QWidget {
   static constexpr std::chrono::milliseconds kMessageDuration{4000};
   static constexpr char kPermissionMessage[] =
       "Разрешите VPN для VeskVPN в настройках и нажмите «Подключиться» снова.";
+  static constexpr char kRoutingNextConnectMessage[] =
+      "Новые настройки маршрутов начнут действовать при следующем подключении.";
 
   struct State {
     int tabIndex = 0;
@@ -108,6 +110,9 @@ class HomeScreen : public QWidget {
   // disconnect goes to the log and to the dashboard's error box.
   void _connectFromDashboard();
   QCoro::Task<void> _disconnectFromDashboard();
+  // The settings tab changed the connection mode or a routing choice: they apply from the next connect, and
+  // a tunnel that is up says so once per connection.
+  void _routingChanged();
 
  signals:
   // Any change of state() (connection, session, error).
@@ -154,6 +159,8 @@ class HomeScreen : public QWidget {
   // Attempts already made in the current series, and when its last attempt succeeded.
   std::size_t _reconnectAttempts = 0;
   std::optional<std::chrono::steady_clock::time_point> _reconnectedAt;
+  // The note of _routingChanged was shown for the connection the last connect read the choices for.
+  bool _routingNoteShown = false;
 };
 
 }  // namespace vesk

@@ -9,6 +9,7 @@
 
 #include "app/desktop/connection_mode_row.h"
 #include "app/desktop/desktop_settings_rows.h"
+#include "app/desktop/routing_settings_rows.h"
 #include "app/foundation/app_error.h"
 #include "app/foundation/constants.h"
 #include "app/screens/open_subscription_screen.h"
@@ -110,7 +111,14 @@ QString SettingsScreen::shortened(const std::optional<QString>& text, int shown)
 
 void SettingsScreen::setInputs(Inputs inputs) {
   _inputs = std::move(inputs);
+  _routing->setSubscription(_inputs.config);
   _rebuild();
+}
+
+void SettingsScreen::_routingChanged() {
+  // A copy: the home screen may hand this tab new inputs while the callback runs.
+  const std::function<void()> onRoutingChanged = _inputs.onRoutingChanged;
+  if (onRoutingChanged) onRoutingChanged();
 }
 
 QWidget* SettingsScreen::_buildContent() {
@@ -171,7 +179,19 @@ QWidget* SettingsScreen::_buildContent() {
   _autoReconnect->setObjectName(QStringLiteral("settingsAutoReconnect"));
   auto* desktop = new DesktopSettingsRows(this, _storage->settingsFile());
   auto* mode = new ConnectionModeRow(_storage->settingsFile());
-  list->addWidget(listCard({mode, new SettingsDivider, _autoReconnect, new SettingsDivider, desktop->connectAtStart()}));
+  _routing = new RoutingSettingsRows(this, _storage->settingsFile());
+  _routing->setSubscription(_inputs.config);
+  connect(_routing, &RoutingSettingsRows::changed, this, [this] { _routingChanged(); });
+  // The selector takes a tap only while both modes are offered, so a tap is a new mode.
+  connect(mode->selector(), &VeskSegmentedSelector::segmentTapped, this, [this] {
+    _routing->refreshMode();
+    _routingChanged();
+  });
+  // The routing rows sit under the mode they depend on.
+  list->addWidget(listCard({mode, _routing->proxyModeNote(), new SettingsDivider, _routing->leakGuard(),
+                            new SettingsDivider, _routing->directRussian(), new SettingsDivider,
+                            _routing->directSites(), new SettingsDivider, _routing->directPrograms(),
+                            new SettingsDivider, _autoReconnect, new SettingsDivider, desktop->connectAtStart()}));
   list->addSpacing(22);
 
   list->addWidget(new VeskSectionLabel(kSystem));

@@ -14,14 +14,16 @@
 namespace vesk {
 
 class ApiService;
+class RoutingSettingsRows;
 class SettingsTile;
 class SettingsDivider;
 class StorageService;
 class VeskSegmentedSelector;
 
 // The third tab of the main shell: the theme mode, the account and device identifiers (tap to copy), the
-// e-mail address, dropping the stored VPN key, the subscription page, the messenger channel, the version
-// and sign-out. Keeps nothing itself: the home screen passes the values and callbacks in.
+// e-mail address, dropping the stored VPN key, the subscription page, the connection mode and routing
+// choices, the messenger channel, the version and sign-out. Keeps nothing itself: the home screen passes the
+// values and callbacks in.
 class SettingsScreen : public QWidget {
   Q_OBJECT
 
@@ -39,6 +41,10 @@ class SettingsScreen : public QWidget {
     std::function<void(ThemeMode)> onThemeModeChanged;
     std::function<void()> onLogout;
     std::function<void()> onReload;
+    // The subscription the next connection starts (none before it is loaded); decides which routing rows apply.
+    std::optional<QString> config;
+    // The connection mode or a routing choice was changed.
+    std::function<void()> onRoutingChanged;
   };
 
   // What the tab has read; everything is none until `_load` finishes.
@@ -82,6 +88,7 @@ class SettingsScreen : public QWidget {
   QWidget* _buildContent();
   void _rebuild();
   void _showMessage(const QString& text);
+  void _routingChanged();
 
   Inputs _inputs;
   std::shared_ptr<StorageService> _storage;
@@ -93,6 +100,7 @@ class SettingsScreen : public QWidget {
   SettingsDivider* _emailDivider = nullptr;
   SettingsTile* _version = nullptr;
   SettingsTile* _autoReconnect = nullptr;
+  RoutingSettingsRows* _routing = nullptr;
 };
 
 }  // namespace vesk

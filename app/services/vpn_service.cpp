@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -17,6 +18,7 @@
 #include "app/services/vpn_start_request.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "engine/missing_plugin_error.h"
 #include "engine/platform_error.h"
 
 namespace vesk {
@@ -31,6 +33,8 @@ const QString kPermissionError = QStringLiteral("error");
 const QString kConnectionLostText = QStringLiteral("Соединение прервано.");
 const QString kCoreExitedText = QStringLiteral("Соединение прервано: %1 завершился (код выхода %2).");
 const QString kCoreExitedCode = QStringLiteral("core_exited");
+const QString kNoDirectInterfaceText = QString::fromUtf16(XrayConfig::kNoDirectInterfaceMessage);
+constexpr char kGeoipFile[] = "geoip.dat";
 const QString kNoProxyCoreText = QStringLiteral(
     "Не найдено ядро прокси (xray, sing-box или v2ray). Положите его рядом с программой или установите так, "
     "чтобы оно было в PATH.");
@@ -87,6 +91,14 @@ QString channelErrorText(const PlatformError& error) {
 }
 
 QString joinPath(const QString& folder, const char* name) { return folder + u'/' + QLatin1String(name); }
+
+QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
+
+// Xray's address lists lie in bin/ with the cores.
+bool geoipBesideCores(const QString& programDir) {
+  const QDir bin = QFileInfo(SingboxConfig::singBoxPath(programDir)).dir();
+  return QFileInfo(bin.filePath(QLatin1String(kGeoipFile))).isFile();
+}
 
 }  // namespace
 
@@ -148,14 +160,14 @@ QCoro::Task<QString> VpnService::requestVpnPermission() {
 }
 
 QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription, std::function<bool()> stillWanted,
-                                                 ConnectionMode mode) {
+                                                 ConnectionMode mode, RoutingOptions routing) {
   VpnStartResult result;
   try {
     // Not a conditional expression: g++ 12 evaluates both co_await operands of one.
     if (mode == ConnectionMode::proxy) {
       result = co_await _startProxy(std::move(subscription), std::move(stillWanted));
     } else {
-      result = co_await _startVpn(std::move(subscription), std::move(stillWanted));
+      result = co_await _startVpn(std::move(subscription), std::move(stillWanted), std::move(routing));
     }
   } catch (const TimeoutError&) {
     result = failure(kTimeoutText);
@@ -169,7 +181,8 @@ QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription, std::func
   co_return result;
 }
 
-QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::function<bool()> stillWanted) {
+QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::function<bool()> stillWanted,
+                                                  RoutingOptions routing) {
   // A copy: a replaced environment must not change a start already running.
   const Environment env = environment();
 
@@ -186,24 +199,54 @@ QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::fun
   const QString socksHost =
       lanAddress && !lanAddress->isEmpty() ? *lanAddress : QString::fromLatin1(XrayConfig::kSocksListenFallback);
 
+  // What the start finds itself is never taken from the caller.
+  routing.directInterface.clear();
+  routing.geoipAvailable = false;
+  if (routing.leakGuard || routing.anyDirect()) {
+    DiagnosticLog::add(QStringLiteral("vpn.routing: leakGuard=%1 russian=%2 sites=%3 programs=%4")
+                           .arg(onOff(routing.leakGuard), onOff(routing.directRussian))
+                           .arg(routing.directDomains.size())
+                           .arg(routing.directPrograms.size()));
+  }
+
   VpnStartRequest request;
   request.serverIpv4s = servers;
+  request.leakGuard = routing.leakGuard;
   QString document;
   if (singbox) {
     request.backend = VpnStartRequest::Backend::singbox;
     request.singboxLogPath = joinPath(tempDir, kSingboxLogFile);
     // The host creates it afresh; what an earlier run wrote must not be read as this run's output.
     QFile::remove(request.singboxLogPath);
-    document = co_await SingboxConfig::buildConfigFromSubscription(subscription, servers);
+    document = co_await SingboxConfig::buildConfigFromSubscription(subscription, servers, routing);
     request.configPath = joinPath(tempDir, kSingboxConfigFile);
   } else {
     request.backend = VpnStartRequest::Backend::xray;
+    // tun2socks hands Xray no program names.
+    if (!routing.directPrograms.isEmpty()) {
+      DiagnosticLog::add(QStringLiteral("vpn.routing: programs go through the tunnel on the Xray road"));
+      routing.directPrograms.clear();
+    }
+    routing.geoipAvailable = geoipBesideCores(env.programDir);
+    // Direct traffic is bound to the physical adapter; without it, it would loop back into the tunnel.
+    if (routing.anyDirect()) {
+      const std::optional<QString> alias = co_await physicalInterface();
+      if (!alias || alias->isEmpty()) {
+        DiagnosticLog::add(alias ? QStringLiteral("vpn.routing: no physical interface; nothing started")
+                                 : QStringLiteral("vpn.routing: the host cannot name its physical interface; "
+                                                  "nothing started"));
+        co_return failure(kNoDirectInterfaceText);
+      }
+      DiagnosticLog::add(QStringLiteral("vpn.routing: direct traffic leaves by ") + *alias);
+      routing.directInterface = *alias;
+    }
     request.socksHost = socksHost;
     // The listener may sit on the LAN address: only this start's tun2socks may use it.
     const XrayConfig::SocksAccount account = _newSocksAccount();
     request.socksUser = account.user;
     request.socksPass = account.pass;
-    document = co_await XrayConfig::buildConfigFromSubscription(subscription, socksHost, servers.first(), account);
+    document =
+        co_await XrayConfig::buildConfigFromSubscription(subscription, socksHost, servers.first(), account, routing);
     request.configPath = joinPath(tempDir, kXrayConfigFile);
   }
   // Cancelled while the addresses were looked up: the host is never asked.
@@ -283,6 +326,29 @@ QCoro::Task<std::optional<QStringList>> VpnService::coreLog() {
     lines.reset();
   }
   co_return lines;
+}
+
+QCoro::Task<std::optional<bool>> VpnService::fullTunnelUsesSingBox(QString subscription) {
+  const QString programDir = environment().programDir;
+  std::optional<bool> singbox;
+  try {
+    const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscription.trimmed());
+    if (link && !link->isEmpty()) singbox = co_await SingboxConfig::canUseSingBoxForSubscription(*link, programDir);
+  } catch (const std::exception&) {
+    singbox.reset();
+  }
+  co_return singbox;
+}
+
+QCoro::Task<std::optional<QString>> VpnService::physicalInterface() {
+  std::optional<QString> alias;
+  try {
+    const EncodableValue reply = co_await channel().invokeMethod("getPhysicalInterface");
+    alias = stringValue(reply.find("alias")).value_or(QString());
+  } catch (const MissingPluginError&) {
+    alias.reset();
+  }
+  co_return alias;
 }
 
 QCoro::Task<QString> VpnService::proxyCore() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/services/connection_mode.h"
+#include "app/services/routing_options.h"
 #include "app/services/vpn_traffic_reading.h"
 #include "app/services/vpn_traffic_stats.h"
 #include "app/services/xray_config.h"
@@ -72,8 +73,11 @@ class VpnService {
   // before the host is: false ends the start as cancelled without asking it.
   // In proxy mode the host is first asked which core it has ("getProxyCore"); a link that core cannot carry
   // is refused before anything is written or started.
+  // `routing` holds the user's choices for the full tunnel (proxy mode ignores them); the start adds what it
+  // finds itself. On the Xray road programs cannot go direct, and anything else that does needs the host's
+  // physical interface ("getPhysicalInterface"): without one the start fails before anything is written.
   static QCoro::Task<VpnStartResult> startVpn(QString subscription, std::function<bool()> stillWanted = {},
-                                              ConnectionMode mode = ConnectionMode::tun);
+                                              ConnectionMode mode = ConnectionMode::tun, RoutingOptions routing = {});
   // "stopVpn"; the answer is ignored and a channel error swallowed. The core documents go afterwards.
   static QCoro::Task<void> stopVpn();
   // Deletes both core documents from the temporary folder: they hold the VLESS id and the SOCKS password.
@@ -91,6 +95,12 @@ class VpnService {
   // cannot read: the tunnel service's, or the elevated controller's), unmasked; nothing when the host does
   // not know the method (its cores write singboxLogPath()).
   static QCoro::Task<std::optional<QStringList>> coreLog();
+  // Whether a full-tunnel start of `subscription` takes the sing-box road (false: Xray with tun2socks);
+  // nothing when the link cannot be had or read.
+  static QCoro::Task<std::optional<bool>> fullTunnelUsesSingBox(QString subscription);
+  // "getPhysicalInterface": the friendly name of the adapter that carries the default route outside the
+  // tunnel, empty when there is none; nothing when the host does not know the method.
+  static QCoro::Task<std::optional<QString>> physicalInterface();
   // "getProxyCore": "xray", "sing-box", "v2ray", or empty when the host has none or does not answer.
   static QCoro::Task<QString> proxyCore();
   // "getVpnTrafficStats"; all zeros on any failure.
@@ -117,7 +127,8 @@ class VpnService {
   static void _writeConfigFile(const QString& path, const QString& text);
 
  private:
-  static QCoro::Task<VpnStartResult> _startVpn(QString subscription, std::function<bool()> stillWanted);
+  static QCoro::Task<VpnStartResult> _startVpn(QString subscription, std::function<bool()> stillWanted,
+                                               RoutingOptions routing);
   static QCoro::Task<VpnStartResult> _startProxy(QString subscription, std::function<bool()> stillWanted);
 };
 

@@ -518,5 +518,31 @@ TEST_F(SettingsScreenTest, SubscriptionRowOpensAFullPage) {
   EXPECT_NE(stack_->topPage(), screen_.data());
 }
 
+// The routing rows sit in the connection card, under the mode they depend on; a change reaches the home
+// screen, and the subscription decides whether programs may go direct.
+TEST_F(SettingsScreenTest, TheRoutingRowsSitUnderTheConnectionMode) {
+  int routingChanges = 0;
+  auto in = inputs();
+  in.config = QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?type=xhttp&security=none");
+  in.onRoutingChanged = [&] { ++routingChanges; };
+  open(std::move(in));
+  const char* order[] = {"settingsConnectionMode", "settingsLeakGuard",      "settingsDirectRussian",
+                         "settingsDirectSites",    "settingsDirectPrograms", "settingsAutoReconnect",
+                         "settingsConnectAtStart"};
+  QWidget* card = find<QWidget>(screen_, order[0])->parentWidget();
+  int above = -1;
+  for (const char* name : order) {
+    QWidget* row = find<QWidget>(screen_, name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->parentWidget(), card) << name;
+    EXPECT_GT(row->y(), above) << name;
+    above = row->y();
+  }
+  // xhttp runs only on Xray.
+  QTRY_VERIFY(!tile("settingsDirectPrograms")->isEnabled());
+  QTest::mouseClick(tile("settingsLeakGuard"), Qt::LeftButton);
+  EXPECT_EQ(routingChanges, 1);
+}
+
 }  // namespace
 }  // namespace vesk

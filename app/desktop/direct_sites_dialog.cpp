@@ -1,0 +1,79 @@
+#include "app/desktop/direct_sites_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "app/desktop/direct_entry_list.h"
+#include "app/widgets/vesk_button.h"
+#include "app/widgets/vesk_text_field.h"
+
+namespace vesk {
+
+namespace {
+const QString kMessage = QStringLiteral(
+    "Эти сайты открываются напрямую, без VPN. «*.bank.example» — сам сайт и все адреса внутри него.");
+const QString kFieldLabel = QStringLiteral("Адрес сайта");
+const QString kAdd = QStringLiteral("Добавить");
+const QString kDoneText = QStringLiteral("Готово");
+const QString kEmpty = QStringLiteral("Список пуст: весь трафик идёт через VPN.");
+constexpr int kWidth = 500;
+// Puts the button level with the field's box, below the room the field keeps for its floating label.
+constexpr int kAddButtonTop = 12;
+}  // namespace
+
+DirectSitesDialog::DirectSitesDialog(DirectDomainList list, QWidget* parent)
+    : VeskDialog(QString::fromUtf8(kTitle), kMessage, parent), _list(std::move(list)) {
+  setObjectName(QStringLiteral("directSitesDialog"));
+  setFixedWidth(kWidth);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  _field = new VeskTextField(kFieldLabel);
+  _field->setObjectName(QStringLiteral("directSitesField"));
+  row->addWidget(_field, 1, Qt::AlignTop);
+  _add = new VeskButton(VeskButton::Kind::outlined, kAdd);
+  _add->setObjectName(QStringLiteral("directSitesAdd"));
+  auto* addColumn = new QVBoxLayout;
+  addColumn->setContentsMargins(0, kAddButtonTop, 0, 0);
+  addColumn->addWidget(_add);
+  addColumn->addStretch(1);
+  row->addLayout(addColumn);
+  contentLayout()->addLayout(row);
+  _entries = new DirectEntryList(kEmpty);
+  _entries->setObjectName(QStringLiteral("directSitesList"));
+  contentLayout()->addWidget(_entries);
+  addFilledAction(kDoneText, kDone)->setObjectName(QStringLiteral("directSitesDone"));
+
+  connect(_add, &QAbstractButton::clicked, this, [this] { _addTyped(); });
+  connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { _addTyped(); });
+  // A new attempt clears the old reason.
+  connect(_field->lineEdit(), &QLineEdit::textEdited, this, [this] { _field->setErrorText(QString()); });
+  connect(_entries, &DirectEntryList::removeRequested, this, [this](int index) { _remove(index); });
+  _showEntries();
+}
+
+void DirectSitesDialog::_addTyped() {
+  if (const std::optional<QString> refusal = _list.add(_field->text())) {
+    _field->setErrorText(*refusal);
+    return;
+  }
+  _field->setText(QString());
+  _field->setErrorText(QString());
+  _showEntries();
+  emit listChanged(_list);
+}
+
+void DirectSitesDialog::_remove(int index) {
+  _list.removeAt(index);
+  _showEntries();
+  emit listChanged(_list);
+}
+
+void DirectSitesDialog::_showEntries() {
+  QStringList shown;
+  for (const QString& entry : _list.entries()) shown.push_back(DirectDomainList::displayForm(entry));
+  _entries->setEntries(shown);
+  adjustSize();
+}
+
+}  // namespace vesk
