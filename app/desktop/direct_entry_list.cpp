@@ -39,13 +39,15 @@ class EntryText : public ThemedLabel {
 };
 }  // namespace
 
-DirectEntryList::DirectEntryList(QString emptyText, QWidget* parent) : QWidget(parent), _emptyText(std::move(emptyText)) {
+DirectEntryList::DirectEntryList(QString emptyText, QWidget* parent)
+    : QWidget(parent), _emptyText(std::move(emptyText)) {
   makeTransparent(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  _empty = new ThemedLabel(
-      _emptyText, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
+  _empty = new ThemedLabel(_emptyText, [](const VeskTheme& t) {
+    return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t));
+  });
   _empty->setObjectName(QStringLiteral("directEntryListEmpty"));
   layout->addWidget(_empty);
   _lines = new QWidget;

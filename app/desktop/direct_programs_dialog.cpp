@@ -30,13 +30,16 @@ QString DirectProgramsDialog::pickWithFileDialog(QWidget* parent) {
 }
 
 DirectProgramsDialog::DirectProgramsDialog(DirectProgramList list, Picker pick, QWidget* parent)
-    : VeskDialog(QString::fromUtf8(kTitle), kMessage, parent), _list(std::move(list)), _pick(std::move(pick)) {
+    : VeskDialog(QString::fromUtf8(kTitle), kMessage, parent),
+      _list(std::move(list)),
+      _pick(std::move(pick)) {
   setObjectName(QStringLiteral("directProgramsDialog"));
   setFixedWidth(kWidth);
   _entries = new DirectEntryList(kEmpty);
   _entries->setObjectName(QStringLiteral("directProgramsList"));
   contentLayout()->addWidget(_entries);
-  _refusal = new ThemedLabel(QString(), [](const VeskTheme& t) { return t.text.bodySmall.withColor(t.colors.error); });
+  _refusal = new ThemedLabel(QString(),
+                             [](const VeskTheme& t) { return t.text.bodySmall.withColor(t.colors.error); });
   _refusal->setObjectName(QStringLiteral("directProgramsRefusal"));
   _refusal->setWordWrap(true);
   _refusal->hide();
@@ -54,7 +57,9 @@ DirectProgramsDialog::DirectProgramsDialog(DirectProgramList list, Picker pick, 
   _showEntries();
 }
 
-QString DirectProgramsDialog::refusal() const { return _refusal->isVisibleTo(this) ? _refusal->text() : QString(); }
+QString DirectProgramsDialog::refusal() const {
+  return _refusal->isVisibleTo(this) ? _refusal->text() : QString();
+}
 
 void DirectProgramsDialog::_pickAndAdd() {
   QPointer<DirectProgramsDialog> self(this);

@@ -13,15 +13,16 @@ const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
 void logUnreadable(const char* key, const char* why) {
-  DiagnosticLog::add(QStringLiteral("settings.routing: %1 %2; taken as empty")
-                         .arg(QLatin1String(key), QLatin1String(why)));
+  DiagnosticLog::add(
+      QStringLiteral("settings.routing: %1 %2; taken as empty").arg(QLatin1String(key), QLatin1String(why)));
 }
 }  // namespace
 
 RoutingPreferences::RoutingPreferences(QString settingsFile) : settingsFile_(std::move(settingsFile)) {}
 
 bool RoutingPreferences::readSwitch(const char* key, bool otherwise) const {
-  const QString stored = StorageService::openPlainSettings(settingsFile_)->value(QLatin1String(key)).toString();
+  const QString stored =
+      StorageService::openPlainSettings(settingsFile_)->value(QLatin1String(key)).toString();
   if (stored == kTrue) return true;
   if (stored == kFalse) return false;
   return otherwise;
@@ -58,10 +59,18 @@ void RoutingPreferences::writeList(const char* key, const QStringList& entries) 
   write(key, QString::fromStdString(array.dump()));
 }
 
-bool RoutingPreferences::leakGuard() const { return readSwitch(kLeakGuardKey, true); }
-void RoutingPreferences::setLeakGuard(bool on) { write(kLeakGuardKey, on ? kTrue : kFalse); }
-bool RoutingPreferences::directRussian() const { return readSwitch(kDirectRussianKey, false); }
-void RoutingPreferences::setDirectRussian(bool on) { write(kDirectRussianKey, on ? kTrue : kFalse); }
+bool RoutingPreferences::leakGuard() const {
+  return readSwitch(kLeakGuardKey, true);
+}
+void RoutingPreferences::setLeakGuard(bool on) {
+  write(kLeakGuardKey, on ? kTrue : kFalse);
+}
+bool RoutingPreferences::directRussian() const {
+  return readSwitch(kDirectRussianKey, false);
+}
+void RoutingPreferences::setDirectRussian(bool on) {
+  write(kDirectRussianKey, on ? kTrue : kFalse);
+}
 
 DirectDomainList RoutingPreferences::directDomains() const {
   const std::optional<QStringList> stored = readList(kDirectDomainsKey);

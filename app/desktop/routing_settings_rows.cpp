@@ -31,8 +31,10 @@ QString countWith(qsizetype n, const char* one, const char* few, const char* man
   const qsizetype mod10 = n % 10;
   const char* word = many;
   if (mod100 < 11 || mod100 > 14) {
-    if (mod10 == 1) word = one;
-    else if (mod10 >= 2 && mod10 <= 4) word = few;
+    if (mod10 == 1)
+      word = one;
+    else if (mod10 >= 2 && mod10 <= 4)
+      word = few;
   }
   return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
 }
@@ -69,11 +71,13 @@ void setActive(SettingsTile* tile, bool active) {
 }
 
 void logSwitch(const char* name, bool on) {
-  DiagnosticLog::add(QStringLiteral("settings.%1: %2").arg(QLatin1String(name), on ? QStringLiteral("on") : QStringLiteral("off")));
+  DiagnosticLog::add(QStringLiteral("settings.%1: %2")
+                         .arg(QLatin1String(name), on ? QStringLiteral("on") : QStringLiteral("off")));
 }
 }  // namespace
 
-RoutingSettingsRows::RoutingSettingsRows(QWidget* owner, QString settingsFile, DirectProgramsDialog::Picker pick)
+RoutingSettingsRows::RoutingSettingsRows(QWidget* owner, QString settingsFile,
+                                         DirectProgramsDialog::Picker pick)
     : QObject(owner),
       _owner(owner),
       _preferences(settingsFile),
@@ -81,14 +85,16 @@ RoutingSettingsRows::RoutingSettingsRows(QWidget* owner, QString settingsFile, D
       _pick(std::move(pick)),
       _sites(_preferences.directDomains()),
       _programs(_preferences.directPrograms()) {
-  _leakGuard = new SettingsTile(kShieldIcon, QString::fromUtf8(kLeakGuardTitle), QString::fromUtf8(kLeakGuardSubtitle),
-                                [this] { _toggleLeakGuard(); }, SettingsTileTrailing::toggle(false));
+  _leakGuard = new SettingsTile(
+      kShieldIcon, QString::fromUtf8(kLeakGuardTitle), QString::fromUtf8(kLeakGuardSubtitle),
+      [this] { _toggleLeakGuard(); }, SettingsTileTrailing::toggle(false));
   _leakGuard->setObjectName(QStringLiteral("settingsLeakGuard"));
-  _directRussian =
-      new SettingsTile(kFlagIcon, QString::fromUtf8(kDirectRussianTitle), QString::fromUtf8(kDirectRussianSubtitle),
-                       [this] { _toggleDirectRussian(); }, SettingsTileTrailing::toggle(false));
+  _directRussian = new SettingsTile(
+      kFlagIcon, QString::fromUtf8(kDirectRussianTitle), QString::fromUtf8(kDirectRussianSubtitle),
+      [this] { _toggleDirectRussian(); }, SettingsTileTrailing::toggle(false));
   _directRussian->setObjectName(QStringLiteral("settingsDirectRussian"));
-  _directSites = new SettingsTile(kAltRouteIcon, QString::fromUtf8(kSitesTitle), QString(), [this] { _openSites(); });
+  _directSites =
+      new SettingsTile(kAltRouteIcon, QString::fromUtf8(kSitesTitle), QString(), [this] { _openSites(); });
   _directSites->setObjectName(QStringLiteral("settingsDirectSites"));
   _directPrograms =
       new SettingsTile(kAppsIcon, QString::fromUtf8(kProgramsTitle), QString(), [this] { _openPrograms(); });
@@ -142,7 +148,9 @@ QCoro::Task<void> RoutingSettingsRows::_loadOfferedModes() {
   _rebuild();
 }
 
-void RoutingSettingsRows::refreshMode() { _rebuild(); }
+void RoutingSettingsRows::refreshMode() {
+  _rebuild();
+}
 
 void RoutingSettingsRows::_toggleLeakGuard() {
   const bool on = !_preferences.leakGuard();
@@ -193,7 +201,8 @@ void RoutingSettingsRows::_rebuild() {
   _leakGuard->setTrailing(SettingsTileTrailing::toggle(_preferences.leakGuard()));
   _directRussian->setTrailing(SettingsTileTrailing::toggle(_preferences.directRussian()));
   _directSites->setSubtitle(sitesCount(_sites.size()));
-  _directPrograms->setSubtitle(_xrayRoad ? QString::fromUtf8(kXrayRoadNote) : programsCount(_programs.size()));
+  _directPrograms->setSubtitle(_xrayRoad ? QString::fromUtf8(kXrayRoadNote)
+                                         : programsCount(_programs.size()));
   for (SettingsTile* tile : {_leakGuard, _directRussian, _directSites}) setActive(tile, tunnel);
   setActive(_directPrograms, tunnel && !_xrayRoad);
   _proxyModeNote->setVisible(!tunnel);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "app/desktop/desktop_preferences.h"
 #include "app/desktop/direct_programs_dialog.h"
@@ -33,7 +34,8 @@ class RoutingSettingsRows : public QObject {
   static constexpr char kSitesTitle[] = "Сайты в обход VPN";
   static constexpr char kProgramsTitle[] = "Программы в обход VPN";
   static constexpr char kNoneSet[] = "Не заданы";
-  static constexpr char kXrayRoadNote[] = "Доступно только с ядром sing-box: текущий сервер работает через Xray";
+  static constexpr char kXrayRoadNote[] =
+      "Доступно только с ядром sing-box: текущий сервер работает через Xray";
   static constexpr char kProxyModeNote[] = "Настройки ниже действуют только в режиме «Весь трафик (TUN)».";
 
   // `settingsFile` as DesktopPreferences; `pick` asks for a program (the platform's file dialog by default).

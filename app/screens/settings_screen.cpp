@@ -188,10 +188,11 @@ QWidget* SettingsScreen::_buildContent() {
     _routingChanged();
   });
   // The routing rows sit under the mode they depend on.
-  list->addWidget(listCard({mode, _routing->proxyModeNote(), new SettingsDivider, _routing->leakGuard(),
-                            new SettingsDivider, _routing->directRussian(), new SettingsDivider,
-                            _routing->directSites(), new SettingsDivider, _routing->directPrograms(),
-                            new SettingsDivider, _autoReconnect, new SettingsDivider, desktop->connectAtStart()}));
+  list->addWidget(
+      listCard({mode, _routing->proxyModeNote(), new SettingsDivider, _routing->leakGuard(),
+                new SettingsDivider, _routing->directRussian(), new SettingsDivider, _routing->directSites(),
+                new SettingsDivider, _routing->directPrograms(), new SettingsDivider, _autoReconnect,
+                new SettingsDivider, desktop->connectAtStart()}));
   list->addSpacing(22);
 
   list->addWidget(new VeskSectionLabel(kSystem));

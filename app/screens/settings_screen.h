@@ -41,7 +41,8 @@ class SettingsScreen : public QWidget {
     std::function<void(ThemeMode)> onThemeModeChanged;
     std::function<void()> onLogout;
     std::function<void()> onReload;
-    // The subscription the next connection starts (none before it is loaded); decides which routing rows apply.
+    // The subscription the next connection starts (none before it is loaded); decides which routing rows
+    // apply.
     std::optional<QString> config;
     // The connection mode or a routing choice was changed.
     std::function<void()> onRoutingChanged;

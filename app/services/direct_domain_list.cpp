@@ -38,7 +38,9 @@ bool isLdhLabel(const QString& label) {
   });
 }
 
-DirectDomainList::Checked refused(const QString& reason) { return {QString(), reason}; }
+DirectDomainList::Checked refused(const QString& reason) {
+  return {QString(), reason};
+}
 }  // namespace
 
 DirectDomainList::Checked DirectDomainList::check(const QString& text) {
@@ -97,7 +99,8 @@ std::optional<DirectDomainList> DirectDomainList::fromEntries(const QStringList&
   for (const QString& entry : entries) {
     // Only what add() itself would have stored.
     const Checked checked = check(entry);
-    if (!checked.refusal.isEmpty() || checked.entry != entry || list._entries.contains(entry)) return std::nullopt;
+    if (!checked.refusal.isEmpty() || checked.entry != entry || list._entries.contains(entry))
+      return std::nullopt;
     list._entries.push_back(entry);
   }
   return list;

@@ -51,6 +51,8 @@ void DirectProgramList::removeAt(qsizetype index) {
   if (index >= 0 && index < _entries.size()) _entries.removeAt(index);
 }
 
-bool DirectProgramList::_contains(const QString& entry) const { return _entries.contains(entry, kPathCase); }
+bool DirectProgramList::_contains(const QString& entry) const {
+  return _entries.contains(entry, kPathCase);
+}
 
 }  // namespace vesk

@@ -92,7 +92,9 @@ QString channelErrorText(const PlatformError& error) {
 
 QString joinPath(const QString& folder, const char* name) { return folder + u'/' + QLatin1String(name); }
 
-QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
+QString onOff(bool on) {
+  return on ? QStringLiteral("on") : QStringLiteral("off");
+}
 
 // Xray's address lists lie in bin/ with the cores.
 bool geoipBesideCores(const QString& programDir) {
@@ -245,8 +247,8 @@ QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::fun
     const XrayConfig::SocksAccount account = _newSocksAccount();
     request.socksUser = account.user;
     request.socksPass = account.pass;
-    document =
-        co_await XrayConfig::buildConfigFromSubscription(subscription, socksHost, servers.first(), account, routing);
+    document = co_await XrayConfig::buildConfigFromSubscription(subscription, socksHost, servers.first(),
+                                                                account, routing);
     request.configPath = joinPath(tempDir, kXrayConfigFile);
   }
   // Cancelled while the addresses were looked up: the host is never asked.
@@ -333,7 +335,8 @@ QCoro::Task<std::optional<bool>> VpnService::fullTunnelUsesSingBox(QString subsc
   std::optional<bool> singbox;
   try {
     const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscription.trimmed());
-    if (link && !link->isEmpty()) singbox = co_await SingboxConfig::canUseSingBoxForSubscription(*link, programDir);
+    if (link && !link->isEmpty())
+      singbox = co_await SingboxConfig::canUseSingBoxForSubscription(*link, programDir);
   } catch (const std::exception&) {
     singbox.reset();
   }

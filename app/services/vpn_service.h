@@ -77,7 +77,8 @@ class VpnService {
   // finds itself. On the Xray road programs cannot go direct, and anything else that does needs the host's
   // physical interface ("getPhysicalInterface"): without one the start fails before anything is written.
   static QCoro::Task<VpnStartResult> startVpn(QString subscription, std::function<bool()> stillWanted = {},
-                                              ConnectionMode mode = ConnectionMode::tun, RoutingOptions routing = {});
+                                              ConnectionMode mode = ConnectionMode::tun,
+                                              RoutingOptions routing = {});
   // "stopVpn"; the answer is ignored and a channel error swallowed. The core documents go afterwards.
   static QCoro::Task<void> stopVpn();
   // Deletes both core documents from the temporary folder: they hold the VLESS id and the SOCKS password.

@@ -117,11 +117,13 @@ bool renderRouting(const QString& out, const QString& suffix, QSize size, QTempo
     const std::shared_ptr<StorageService> store = accountStore(dir, QStringLiteral("routing"), std::nullopt);
     storeRouting(store->settingsFile());
     SettingsScreen* screen = nullptr;
-    ok &= saveRouting(settingsTab(store, &screen), &screen, out, QStringLiteral("settings_routing") + suffix, size);
+    ok &= saveRouting(settingsTab(store, &screen), &screen, out, QStringLiteral("settings_routing") + suffix,
+                      size);
   }
   {
     // The current server runs on Xray: programs cannot go direct.
-    const std::shared_ptr<StorageService> store = accountStore(dir, QStringLiteral("routing_xray"), std::nullopt);
+    const std::shared_ptr<StorageService> store =
+        accountStore(dir, QStringLiteral("routing_xray"), std::nullopt);
     storeRouting(store->settingsFile());
     SettingsScreen* screen = nullptr;
     ok &= saveRouting(settingsTab(store, &screen, kXrayLink), &screen, out,
@@ -129,13 +131,14 @@ bool renderRouting(const QString& out, const QString& suffix, QSize size, QTempo
   }
   {
     // Proxy mode: the routing rows do not act.
-    const std::shared_ptr<StorageService> store = accountStore(dir, QStringLiteral("routing_proxy"), std::nullopt);
+    const std::shared_ptr<StorageService> store =
+        accountStore(dir, QStringLiteral("routing_proxy"), std::nullopt);
     storeRouting(store->settingsFile());
     DesktopPreferences(store->settingsFile()).setConnectionMode(ConnectionMode::proxy);
     ModesHost host;
     SettingsScreen* screen = nullptr;
-    ok &= saveRouting(settingsTab(store, &screen), &screen, out, QStringLiteral("settings_routing_proxy") + suffix,
-                      size);
+    ok &= saveRouting(settingsTab(store, &screen), &screen, out,
+                      QStringLiteral("settings_routing_proxy") + suffix, size);
   }
   return ok;
 }
@@ -144,7 +147,8 @@ bool renderRouting(const QString& out, const QString& suffix, QSize size, QTempo
 bool renderEditors(const QString& out, const QString& suffix, QSize size, QTemporaryDir& dir) {
   bool ok = true;
   SettingsScreen* screen = nullptr;
-  std::unique_ptr<QWidget> w(settingsTab(accountStore(dir, QStringLiteral("editors"), std::nullopt), &screen));
+  std::unique_ptr<QWidget> w(
+      settingsTab(accountStore(dir, QStringLiteral("editors"), std::nullopt), &screen));
   w->resize(size);
   w->show();
   settle();
@@ -159,7 +163,8 @@ bool renderEditors(const QString& out, const QString& suffix, QSize size, QTempo
   }
   {
     const DirectProgramList programs = somePrograms();
-    auto* dialog = new DirectProgramsDialog(programs, [&](QWidget*) { return programs.entries().first(); }, screen);
+    auto* dialog = new DirectProgramsDialog(
+        programs, [&](QWidget*) { return programs.entries().first(); }, screen);
     dialog->_pickAndAdd();
     dialog->show();
     settle();

@@ -11,7 +11,9 @@
 namespace vesk {
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 // The store over a private INI file.
 class RoutingPreferencesTest : public ::testing::Test {
@@ -58,8 +60,9 @@ TEST_F(RoutingPreferencesTest, ChoicesAndListsComeBackAsStoredWhateverThePathsHo
   EXPECT_EQ(options.directDomains, sites.entries());
   EXPECT_EQ(options.directPrograms, programs.entries());
   // One JSON array in one value.
-  EXPECT_EQ(QSettings(file(), QSettings::IniFormat).value(QLatin1String(RoutingPreferences::kDirectDomainsKey)),
-            q("[\"xn--c1aapkosapc.xn--p1ai\",\"*.bank.example\"]"));
+  EXPECT_EQ(
+      QSettings(file(), QSettings::IniFormat).value(QLatin1String(RoutingPreferences::kDirectDomainsKey)),
+      q("[\"xn--c1aapkosapc.xn--p1ai\",\"*.bank.example\"]"));
 
   writer.setLeakGuard(true);
   writer.setDirectRussian(false);
@@ -73,8 +76,15 @@ TEST_F(RoutingPreferencesTest, ChoicesAndListsComeBackAsStoredWhateverThePathsHo
 // and the switches are read as usual.
 TEST_F(RoutingPreferencesTest, AnUnreadableListIsEmptyWithOneDiagnosticLine) {
   const char* bad[] = {
-      "not json", "{\"a\":1}", "\"bank.example\"", "[\"bank.example\", 7]", "[\"*\"]", "[\"\"]",
-      "[\"bank.example\",\"bank.example\"]", "[\"Bank.Example\"]", "[\"bank.example\"",
+      "not json",
+      "{\"a\":1}",
+      "\"bank.example\"",
+      "[\"bank.example\", 7]",
+      "[\"*\"]",
+      "[\"\"]",
+      "[\"bank.example\",\"bank.example\"]",
+      "[\"Bank.Example\"]",
+      "[\"bank.example\"",
   };
   DirectProgramList programs;
   ASSERT_EQ(programs.add(QDir::rootPath() + q("a.exe")), std::nullopt);

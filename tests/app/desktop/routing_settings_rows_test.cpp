@@ -24,9 +24,15 @@ namespace {
 
 using testing::runTask;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
-bool on(SettingsTile* tile) { return tile->trailingIcon() == SettingsTileTrailing::kToggleOnIcon; }
-void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
+bool on(SettingsTile* tile) {
+  return tile->trailingIcon() == SettingsTileTrailing::kToggleOnIcon;
+}
+void click(QWidget* w) {
+  QTest::mouseClick(w, Qt::LeftButton);
+}
 
 // The rows in a window over a private settings file, with the host's modes answered here and programs
 // "picked" from a queue.
@@ -55,12 +61,12 @@ class RoutingSettingsRowsTest : public testing::ThemedWidgetTest {
   RoutingSettingsRows* openRows() {
     owner_ = std::make_unique<QWidget>();
     auto* column = new QVBoxLayout(owner_.get());
-    auto* rows = new RoutingSettingsRows(owner_.get(), file(), [this](QWidget*) {
-      return picks_.isEmpty() ? QString() : picks_.takeFirst();
-    });
-    for (QWidget* w : {rows->proxyModeNote(), static_cast<QWidget*>(rows->leakGuard()),
-                       static_cast<QWidget*>(rows->directRussian()), static_cast<QWidget*>(rows->directSites()),
-                       static_cast<QWidget*>(rows->directPrograms())}) {
+    auto* rows = new RoutingSettingsRows(
+        owner_.get(), file(), [this](QWidget*) { return picks_.isEmpty() ? QString() : picks_.takeFirst(); });
+    for (QWidget* w :
+         {rows->proxyModeNote(), static_cast<QWidget*>(rows->leakGuard()),
+          static_cast<QWidget*>(rows->directRussian()), static_cast<QWidget*>(rows->directSites()),
+          static_cast<QWidget*>(rows->directPrograms())}) {
       column->addWidget(w);
     }
     QObject::connect(rows, &RoutingSettingsRows::changed, owner_.get(), [this] { ++changes_; });
@@ -81,10 +87,12 @@ class RoutingSettingsRowsTest : public testing::ThemedWidgetTest {
 
 TEST(RoutingSettingsCountsTest, CountsTakeTheirRussianPluralForm) {
   const std::tuple<qsizetype, const char*, const char*> cases[] = {
-      {0, "Не заданы", "Не заданы"},     {1, "1 адрес", "1 программа"},       {2, "2 адреса", "2 программы"},
-      {4, "4 адреса", "4 программы"},    {5, "5 адресов", "5 программ"},      {11, "11 адресов", "11 программ"},
-      {12, "12 адресов", "12 программ"}, {14, "14 адресов", "14 программ"},   {21, "21 адрес", "21 программа"},
-      {22, "22 адреса", "22 программы"}, {111, "111 адресов", "111 программ"}, {500, "500 адресов", "500 программ"},
+      {0, "Не заданы", "Не заданы"},        {1, "1 адрес", "1 программа"},
+      {2, "2 адреса", "2 программы"},       {4, "4 адреса", "4 программы"},
+      {5, "5 адресов", "5 программ"},       {11, "11 адресов", "11 программ"},
+      {12, "12 адресов", "12 программ"},    {14, "14 адресов", "14 программ"},
+      {21, "21 адрес", "21 программа"},     {22, "22 адреса", "22 программы"},
+      {111, "111 адресов", "111 программ"}, {500, "500 адресов", "500 программ"},
   };
   for (const auto& [n, sites, programs] : cases) {
     EXPECT_EQ(RoutingSettingsRows::sitesCount(n), q(sites));
@@ -134,7 +142,8 @@ TEST_F(RoutingSettingsRowsTest, TheSitesEditorAddsRefusesWithTheReasonAndRemoves
   add("  Госуслуги.РФ ");
   add("*.bank.example");
   EXPECT_EQ(dialog->entries()->entries(), (QStringList{q("госуслуги.рф"), q("*.bank.example")}));
-  EXPECT_EQ(preferences().directDomains().entries(), (QStringList{q("xn--c1aapkosapc.xn--p1ai"), q("*.bank.example")}));
+  EXPECT_EQ(preferences().directDomains().entries(),
+            (QStringList{q("xn--c1aapkosapc.xn--p1ai"), q("*.bank.example")}));
   EXPECT_EQ(rows->directSites()->subtitle(), q("2 адреса"));
   EXPECT_EQ(field->text(), QString());
   EXPECT_EQ(changes_, 2);
@@ -197,8 +206,10 @@ TEST_F(RoutingSettingsRowsTest, TheProgramsEditorAddsWhatIsPickedAndRemoves) {
 TEST_F(RoutingSettingsRowsTest, TheProgramsRowIsOffOnTheXrayRoad) {
   testing::installSingBox(dir_.path());
   RoutingSettingsRows* rows = openRows();
-  const QString xray = q("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?type=xhttp&security=none");
-  const QString singbox = q("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?type=ws&security=none");
+  const QString xray =
+      q("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?type=xhttp&security=none");
+  const QString singbox =
+      q("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?type=ws&security=none");
   const struct {
     std::optional<QString> subscription;
     bool open;
@@ -208,8 +219,9 @@ TEST_F(RoutingSettingsRowsTest, TheProgramsRowIsOffOnTheXrayRoad) {
     rows->setSubscription(c.subscription);
     if (c.subscription) runTask(rows->_checkRoad(*c.subscription));
     EXPECT_EQ(rows->directPrograms()->isEnabled(), c.open);
-    EXPECT_EQ(rows->directPrograms()->subtitle(),
-              c.open ? q("Не заданы") : q("Доступно только с ядром sing-box: текущий сервер работает через Xray"));
+    EXPECT_EQ(
+        rows->directPrograms()->subtitle(),
+        c.open ? q("Не заданы") : q("Доступно только с ядром sing-box: текущий сервер работает через Xray"));
     EXPECT_TRUE(rows->directSites()->isEnabled());
   }
   rows->setSubscription(xray);
@@ -222,7 +234,8 @@ TEST_F(RoutingSettingsRowsTest, TheProgramsRowIsOffOnTheXrayRoad) {
 // and a note says so.
 TEST_F(RoutingSettingsRowsTest, InProxyModeTheRowsAreOffWithANote) {
   const auto rowsOff = [](RoutingSettingsRows* rows) {
-    for (SettingsTile* tile : {rows->leakGuard(), rows->directRussian(), rows->directSites(), rows->directPrograms()}) {
+    for (SettingsTile* tile :
+         {rows->leakGuard(), rows->directRussian(), rows->directSites(), rows->directPrograms()}) {
       if (tile->isEnabled()) return false;
     }
     return true;
@@ -248,7 +261,8 @@ TEST_F(RoutingSettingsRowsTest, InProxyModeTheRowsAreOffWithANote) {
 }
 
 TEST_F(RoutingSettingsRowsTest, AnUnreadableStoredListShowsAsNoneAndIsEditedFromEmpty) {
-  QSettings(file(), QSettings::IniFormat).setValue(QLatin1String(RoutingPreferences::kDirectDomainsKey), q("[\"*\"]"));
+  QSettings(file(), QSettings::IniFormat)
+      .setValue(QLatin1String(RoutingPreferences::kDirectDomainsKey), q("[\"*\"]"));
   RoutingSettingsRows* rows = openRows();
   EXPECT_EQ(rows->directSites()->subtitle(), q("Не заданы"));
   DirectSitesDialog* dialog = rows->_openSites();

@@ -16,7 +16,8 @@ namespace {
 
 using testing::runTask;
 
-const QString kNote = QStringLiteral("Новые настройки маршрутов начнут действовать при следующем подключении.");
+const QString kNote =
+    QStringLiteral("Новые настройки маршрутов начнут действовать при следующем подключении.");
 
 // The connection fixture with a host that offers both modes and keeps what each start was handed.
 class HomeRoutingTest : public testing::HomeConnectionTest {

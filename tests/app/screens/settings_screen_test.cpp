@@ -523,7 +523,8 @@ TEST_F(SettingsScreenTest, SubscriptionRowOpensAFullPage) {
 TEST_F(SettingsScreenTest, TheRoutingRowsSitUnderTheConnectionMode) {
   int routingChanges = 0;
   auto in = inputs();
-  in.config = QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?type=xhttp&security=none");
+  in.config =
+      QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.7:443?type=xhttp&security=none");
   in.onRoutingChanged = [&] { ++routingChanges; };
   open(std::move(in));
   const char* order[] = {"settingsConnectionMode", "settingsLeakGuard",      "settingsDirectRussian",

@@ -5,7 +5,9 @@
 namespace vesk {
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 const QString kSpaces = q("В адресе не должно быть пробелов");
 const QString kScheme = q("Только имя сайта, без «https://»");
@@ -86,7 +88,8 @@ TEST(DirectDomainListTest, AddKeepsEachNameOnceUpToTheLimitAndRemoveTakesOneOut)
   EXPECT_EQ(list.add(q("госуслуги.рф")), std::nullopt);
   EXPECT_EQ(list.add(q("xn--c1aapkosapc.xn--p1ai")), q("Этот адрес уже в списке"));
   EXPECT_EQ(list.add(q("bank.example:80")), kPort);
-  EXPECT_EQ(list.entries(), (QStringList{q("bank.example"), q("*.bank.example"), q("xn--c1aapkosapc.xn--p1ai")}));
+  EXPECT_EQ(list.entries(),
+            (QStringList{q("bank.example"), q("*.bank.example"), q("xn--c1aapkosapc.xn--p1ai")}));
 
   list.removeAt(0);
   list.removeAt(7);  // out of range: nothing
@@ -114,7 +117,8 @@ TEST(DirectDomainListTest, AStoredListIsTakenWholeOnlyWhenEveryEntryIsInStoredFo
     EXPECT_EQ(DirectDomainList::fromEntries(entries), std::nullopt) << entries.join(u',').toStdString();
   }
   QStringList tooMany;
-  for (int i = 0; i <= DirectDomainList::kMaxEntries; ++i) tooMany.push_back(QStringLiteral("s%1.example").arg(i));
+  for (int i = 0; i <= DirectDomainList::kMaxEntries; ++i)
+    tooMany.push_back(QStringLiteral("s%1.example").arg(i));
   EXPECT_EQ(DirectDomainList::fromEntries(tooMany), std::nullopt);
 }
 

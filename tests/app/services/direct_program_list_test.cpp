@@ -7,7 +7,9 @@
 namespace vesk {
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 // An absolute path on this platform, with its separators.
 QString program(const char* name) {
@@ -18,7 +20,8 @@ TEST(DirectProgramListTest, AbsolutePathsAreKeptOnceInTheirNativeFormUpToTheLimi
   DirectProgramList list;
   EXPECT_EQ(list.add(QDir::rootPath() + q("Program Files/Игра (x86)/game's; \"1\".exe")), std::nullopt);
   EXPECT_EQ(list.add(QDir::rootPath() + q("Program Files/./Steam/../Steam/steam.exe")), std::nullopt);
-  EXPECT_EQ(list.entries(), (QStringList{program("Игра (x86)/game's; \"1\".exe"), program("Steam/steam.exe")}));
+  EXPECT_EQ(list.entries(),
+            (QStringList{program("Игра (x86)/game's; \"1\".exe"), program("Steam/steam.exe")}));
 
   EXPECT_EQ(list.add(program("Steam/steam.exe")), q("Эта программа уже в списке"));
   EXPECT_EQ(list.add(q("steam.exe")), q("Нужен полный путь к программе"));
@@ -29,7 +32,8 @@ TEST(DirectProgramListTest, AbsolutePathsAreKeptOnceInTheirNativeFormUpToTheLimi
   list.removeAt(0);
   EXPECT_EQ(list.entries(), QStringList{program("Steam/steam.exe")});
   while (list.size() < DirectProgramList::kMaxEntries) {
-    ASSERT_EQ(list.add(program(QStringLiteral("p%1.exe").arg(list.size()).toUtf8().constData())), std::nullopt);
+    ASSERT_EQ(list.add(program(QStringLiteral("p%1.exe").arg(list.size()).toUtf8().constData())),
+              std::nullopt);
   }
   EXPECT_EQ(list.add(program("last.exe")), q("Не больше 100 программ"));
 }

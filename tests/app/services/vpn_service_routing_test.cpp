@@ -109,7 +109,8 @@ class VpnServiceRoutingTest : public ::testing::Test {
   }
   void putInBin(const char* name) {
     ASSERT_TRUE(QDir(programDir_.path()).mkpath(QString::fromLatin1(ProxyCores::kBinFolder)));
-    QFile file(programDir_.filePath(QStringLiteral("%1/%2").arg(QLatin1String(ProxyCores::kBinFolder), QLatin1String(name))));
+    QFile file(programDir_.filePath(
+        QStringLiteral("%1/%2").arg(QLatin1String(ProxyCores::kBinFolder), QLatin1String(name))));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
 
@@ -131,7 +132,8 @@ TEST_F(VpnServiceRoutingTest, OnTheSingBoxRoadEveryChoiceReachesTheDocumentAndTh
   EXPECT_EQ(*request_.find("windowsVpnBackend"), EncodableValue("singbox"));
   EXPECT_TRUE(leakGuardSent());
   EXPECT_EQ(membersNamed(document_, "strict_route"), std::vector<json>{true});
-  for (const char* value : {"bank.example", "shop.example", "xn--p1ai"}) EXPECT_TRUE(holds(document_, value)) << value;
+  for (const char* value : {"bank.example", "shop.example", "xn--p1ai"})
+    EXPECT_TRUE(holds(document_, value)) << value;
   EXPECT_TRUE(holds(document_, (QDir::rootPath() + QStringLiteral("Games/game.exe")).toStdString()));
 
   // Nothing chosen: no guard in the request, nothing direct in the document.
@@ -172,8 +174,7 @@ TEST_F(VpnServiceRoutingTest, OnTheXrayRoadTheHostsInterfaceReachesTheDocument) 
 
 TEST_F(VpnServiceRoutingTest, WithoutAPhysicalInterfaceTheXrayRoadStartsNothing) {
   const std::optional<EncodableValue> answers[] = {
-      EncodableMap{{"alias", ""}},
-      EncodableMap{},
+      EncodableMap{{"alias", ""}}, EncodableMap{},
       std::nullopt,  // a host that does not know the method
   };
   for (const auto& answer : answers) {
