@@ -1,6 +1,7 @@
 // Entry point of the application library; the engine resolves VeskAppMain after loading data/app.so.
 #include <QCoreApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QSettings>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -99,7 +100,11 @@ QCoro::Task<void> runApp(const VeskAppContext* context) {
                    [context] { context->reportFirstFrame(context); });
   openGateAfterFirstFrame(root);
   context->parent->layout()->addWidget(root);
-  installDesktopCompanion(root);
+
+  // The tray icon, the autostart repair and the connect at start are not part of the first screen.
+  const QPointer<VeskVpnApp> shownRoot(root);
+  co_await FirstFrameGate::passed();
+  if (shownRoot) installDesktopCompanion(shownRoot);
 }
 
 }  // namespace
@@ -113,7 +118,8 @@ extern "C" Q_DECL_EXPORT int VeskAppMain(const VeskAppContext* context) {
   }
   if (!context->parent || !context->parent->layout()) return 3;
   vesk::PlatformRegistrant::registerAll(vesk::platformRegistrations(*context), std::cout);
-  // Runs until the saved mode is read, then builds the root; the task is kept so that nothing is dropped.
+  // Runs until the saved mode is read, builds the root and, after its first frame, the desktop companion; the
+  // task is kept so that nothing is dropped.
   static std::optional<QCoro::Task<void>> start;
   start.emplace(vesk::runApp(context));
   return 0;
