@@ -3,6 +3,9 @@
 // first painted frame, and its peak resident set from wait4. Prints each run and then one line
 //   median_ms=<ms> peak_rss_kib=<median KiB> runs=<n>
 // for bench/startup. A run that prints no such line within 60 s is killed and counts as a failure.
+//
+// startup_probe --alternate RUNS PROGRAM_A PROGRAM_B: one run of each in turn, RUNS times, so that both
+// programs meet the same load on a shared machine; then the median line of A and that of B.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -78,23 +81,53 @@ T median(std::vector<T> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+struct Series {
+  std::vector<double> times;
+  std::vector<long> peaks;
+
+  bool add(char** command, const char* label, int index) {
+    const std::optional<Run> run = runOnce(command);
+    if (!run) return false;
+    std::printf("%srun %d: first frame %.1f ms, peak RSS %ld KiB\n", label, index, run->firstFrameMs, run->peakRssKib);
+    times.push_back(run->firstFrameMs);
+    peaks.push_back(run->peakRssKib);
+    return true;
+  }
+  void printMedians() const {
+    std::printf("median_ms=%.1f peak_rss_kib=%ld runs=%zu\n", median(times), median(peaks), times.size());
+  }
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: startup_probe RUNS PROGRAM [ARGS...]\n"
+                       "       startup_probe --alternate RUNS PROGRAM_A PROGRAM_B\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::atoi(argv[1]) <= 0) {
-    std::fprintf(stderr, "usage: startup_probe RUNS PROGRAM [ARGS...]\n");
-    return 2;
+  if (argc == 5 && std::strcmp(argv[1], "--alternate") == 0 && std::atoi(argv[2]) > 0) {
+    const int runs = std::atoi(argv[2]);
+    char* a[] = {argv[3], nullptr};
+    char* b[] = {argv[4], nullptr};
+    Series first, second;
+    for (int i = 1; i <= runs; ++i) {
+      // Which one goes first changes every round: neither always finds the other's pages just touched.
+      const bool ok = i % 2 ? first.add(a, "a ", i) && second.add(b, "b ", i)
+                            : second.add(b, "b ", i) && first.add(a, "a ", i);
+      if (!ok) return 1;
+    }
+    first.printMedians();
+    second.printMedians();
+    return 0;
   }
+  if (argc < 3 || std::atoi(argv[1]) <= 0) return usage();
   const int runs = std::atoi(argv[1]);
-  std::vector<double> times;
-  std::vector<long> peaks;
-  for (int i = 0; i < runs; ++i) {
-    const std::optional<Run> run = runOnce(argv + 2);
-    if (!run) return 1;
-    std::printf("run %d: first frame %.1f ms, peak RSS %ld KiB\n", i + 1, run->firstFrameMs, run->peakRssKib);
-    times.push_back(run->firstFrameMs);
-    peaks.push_back(run->peakRssKib);
+  Series series;
+  for (int i = 1; i <= runs; ++i) {
+    if (!series.add(argv + 2, "", i)) return 1;
   }
-  std::printf("median_ms=%.1f peak_rss_kib=%ld runs=%d\n", median(times), median(peaks), runs);
+  series.printMedians();
   return 0;
 }
