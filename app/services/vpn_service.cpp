@@ -504,6 +504,11 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
     message = QStringLiteral(u"Не удалось найти сетевой адаптер VeskVPN / Wintun.");
   } else if (code == u"ipv4_default_route_failed") {
     message = QStringLiteral(u"Не удалось задать маршрут по умолчанию через VPN-туннель.");
+  } else if (code == u"ipv6_guard_failed") {
+    message = QStringLiteral(
+        u"Не удалось закрыть IPv6 мимо VPN: адаптер VeskVPN не принимает маршруты IPv6. Подключение отменено, "
+        u"чтобы трафик не ушёл мимо туннеля. Включите IPv6 для адаптера или отключите «Защита от утечек» в "
+        u"настройках.");
   } else if (code == u"singbox_bypass_route_failed") {
     message = QStringLiteral(u"Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора).");
   } else if (code == u"journal_write_failed") {

@@ -493,6 +493,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Не удалось задать маршрут по умолчанию через VPN-туннель. (create_forward_err=5)"},
         CodeCase{"ipv4_default_route_failed", "",
                  "Не удалось задать маршрут по умолчанию через VPN-туннель."},
+        CodeCase{"ipv6_guard_failed", "create_forward_err=1168",
+                 "Не удалось закрыть IPv6 мимо VPN: адаптер VeskVPN не принимает маршруты IPv6. Подключение "
+                 "отменено, чтобы трафик не ушёл мимо туннеля. Включите IPv6 для адаптера или отключите «Защита "
+                 "от утечек» в настройках. (create_forward_err=1168)"},
         CodeCase{"singbox_bypass_route_failed", std::nullopt,
                  "Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора)."},
         CodeCase{"platform_unsupported", std::nullopt, "Подключение на этой системе пока не поддерживается."},
