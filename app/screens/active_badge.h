@@ -2,10 +2,12 @@
 
 #include <QWidget>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 // A small green pill with a caption in capitals ("АКТИВНА" on the current-subscription card).
-class ActiveBadge : public QWidget {
+class ActiveBadge : public QWidget, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -16,6 +18,8 @@ class ActiveBadge : public QWidget {
   QString text() const { return _text; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -7,6 +7,7 @@
 
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/themed_label.h"
+#include "app/widgets/vesk_accessible.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_icon_button.h"
 #include "app/widgets/vesk_tokens.h"
@@ -15,16 +16,24 @@ namespace vesk {
 
 namespace {
 constexpr char16_t kContentCopy = 0xe14d;
+const QString kCopy = QStringLiteral("Копировать");
 constexpr qreal kBoxRadius = 10;
 
-// The value: one line in a tinted box, elided at the right when it does not fit.
-class ValueBox : public QWidget {
+// The value: one line in a tinted box, elided at the right when it does not fit; static text named by the
+// whole value.
+class ValueBox : public QWidget, public AccessibleControl {
  public:
   explicit ValueBox(QString text) : _text(std::move(text)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(_text);
     onThemeChanged(this, [this] { updateGeometry(); update(); });
   }
+  void setText(const QString& text) {
+    _text = text;
+    setAccessibleName(_text);
+    update();
+  }
+  QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
   QSize sizeHint() const override {
     const QFontMetrics fm(VeskFonts::font(style()));
     return QSize(120, fm.height() + 2 * kPadV);
@@ -66,12 +75,15 @@ CopyRow::CopyRow(const QString& label, const QString& value, std::function<void(
   column->addWidget(_label);
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
-  auto* box = new ValueBox(value);
-  box->setObjectName(QStringLiteral("copyRowValue"));
-  row->addWidget(box, 1);
+  _box = new ValueBox(value);
+  _box->setObjectName(QStringLiteral("copyRowValue"));
+  row->addWidget(_box, 1);
   _copy = new VeskIconButton(kContentCopy, std::move(onCopy));
   _copy->setFixedSize(40, 40);
-  _copy->setAccessibleName(QStringLiteral("Копировать"));
+  _copy->setAccessibleName(kCopy);
+  _copy->setToolTip(kCopy);
+  // What is copied: the row's label.
+  _copy->setAccessibleDescription(label);
   auto recolour = [this] { _copy->setColor(currentTheme().colors.primary); };
   recolour();
   onThemeChanged(_copy, recolour);
@@ -80,5 +92,10 @@ CopyRow::CopyRow(const QString& label, const QString& value, std::function<void(
 }
 
 QString CopyRow::label() const { return _label->text(); }
+
+void CopyRow::setValue(const QString& value) {
+  _value = value;
+  static_cast<ValueBox*>(_box)->setText(value);
+}
 
 }  // namespace vesk

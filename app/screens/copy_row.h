@@ -19,11 +19,13 @@ class CopyRow : public QWidget {
 
   QString label() const;
   QString value() const { return _value; }
+  void setValue(const QString& value);
   VeskIconButton* copyButton() const { return _copy; }
 
  private:
   QString _value;
   ThemedLabel* _label;
+  QWidget* _box;
   VeskIconButton* _copy;
 };
 

@@ -10,11 +10,16 @@
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_ink.h"
+#include "app/widgets/vesk_keyboard_focus.h"
 
 namespace vesk {
 
 DisconnectButton::DisconnectButton(const QString& text, qreal height, QWidget* parent)
-    : QAbstractButton(parent), _height(height), _label(new VeskButtonLabel(text, kLinkOffGlyph)), _ink(new VeskInk(this)) {
+    : QAbstractButton(parent),
+      _height(height),
+      _label(new VeskButtonLabel(text, kLinkOffGlyph)),
+      _ink(new VeskInk(this)),
+      _focus(new VeskKeyboardFocus(this)) {
   setText(text);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -28,6 +33,8 @@ void DisconnectButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange) _retheme();
   QAbstractButton::changeEvent(event);
 }
+
+QString DisconnectButton::accessibleFallbackName() const { return _label->text(); }
 
 QColor DisconnectButton::background() const {
   const auto& c = currentTheme().colors;
@@ -62,10 +69,12 @@ void DisconnectButton::paintEvent(QPaintEvent*) {
   const VeskTheme& t = currentTheme();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const qreal radius = _focus->fillRadius(t.filledButton.radius);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), t.filledButton.radius, t.filledButton.radius);
+  path.addRoundedRect(_focus->fillBox(QRectF(rect())), radius, radius);
   p.fillPath(path, background());
   _ink->paint(p, path, t.colors.onError);
+  _focus->paint(p, QRectF(rect()), t.filledButton.radius);
 }
 
 }  // namespace vesk

@@ -2,14 +2,17 @@
 
 #include <QAbstractButton>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 class VeskButtonLabel;
 class VeskInk;
+class VeskKeyboardFocus;
 
 // The dashboard's "Отключиться": a full-width filled button in the error colours (error background,
 // on-error foreground) with the broken-link icon; greyed out like any filled button when disabled.
-class DisconnectButton : public QAbstractButton {
+class DisconnectButton : public QAbstractButton, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -23,6 +26,9 @@ class DisconnectButton : public QAbstractButton {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+  QString accessibleFallbackName() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -33,6 +39,7 @@ class DisconnectButton : public QAbstractButton {
   qreal _height;
   VeskButtonLabel* _label;
   VeskInk* _ink;
+  VeskKeyboardFocus* _focus;
 };
 
 }  // namespace vesk

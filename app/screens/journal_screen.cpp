@@ -90,6 +90,7 @@ JournalScreen::JournalScreen(Options options, QWidget* parent) : QWidget(parent)
 
   _journal = new LogTextView(DiagnosticLog::kMaxLines);
   _journal->setObjectName(QStringLiteral("journalView"));
+  _journal->setAccessibleName(kTitle);
   _journal->setPlaceholderText(kEmptyJournal);
   column->addWidget(card(_journal, "journalCard"), 3);
 
@@ -119,6 +120,7 @@ void JournalScreen::_addCoreSection(QVBoxLayout* column) {
   warning->setText(kCoreWarning);
   _core = new LogTextView(kCoreLogLines);
   _core->setObjectName(QStringLiteral("journalCoreView"));
+  _core->setAccessibleName(kCoreHeading);
   _core->setPlaceholderText(kCoreEmpty);
   auto* coreCard = card(_core, "journalCoreCard");
   column->addWidget(heading);

@@ -48,11 +48,15 @@ MainShell::MainShell(Inputs inputs, QWidget* parent) : QWidget(parent), _inputs(
   const struct {
     char16_t icon;
     const QString& label;
-  } items[] = {{VeskIcons::home, kHomeLabel}, {VeskIcons::headsetMic, kSupportLabel}, {VeskIcons::settings, kSettingsLabel}};
+    const char* name;
+  } items[] = {{VeskIcons::home, kHomeLabel, "navHome"},
+               {VeskIcons::headsetMic, kSupportLabel, "navSupport"},
+               {VeskIcons::settings, kSettingsLabel, "navSettings"}};
   for (int i = 0; i < 3; ++i) {
     auto* item = new TopNavItem(items[i].icon, items[i].label, false, [this, i] {
       if (_inputs.onTabSelected) _inputs.onTabSelected(i);
     });
+    item->setObjectName(QString::fromLatin1(items[i].name));
     _items.append(item);
     rowLayout->addWidget(item);
   }
@@ -67,6 +71,8 @@ MainShell::MainShell(Inputs inputs, QWidget* parent) : QWidget(parent), _inputs(
   _scroller->setWidget(row);
   _scroller->setFixedHeight(row->sizeHint().height());
   _scroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Tab goes to the items themselves, and the row scrolls to show each one.
+  _scroller->setFocusPolicy(Qt::NoFocus);
   makeTransparent(_scroller);
   makeTransparent(_scroller->viewport());
   _scroller->viewport()->installEventFilter(this);

@@ -9,6 +9,7 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_ink.h"
+#include "app/widgets/vesk_keyboard_focus.h"
 #include "app/widgets/vesk_tokens.h"
 
 namespace vesk {
@@ -20,7 +21,7 @@ constexpr qreal kRadioSize = 22;
 }  // namespace
 
 PlanTile::PlanTile(const QString& name, const QString& priceLine, bool selected, QWidget* parent)
-    : QAbstractButton(parent), _selected(selected), _ink(new VeskInk(this)) {
+    : QAbstractButton(parent), _selected(selected), _ink(new VeskInk(this)), _focus(new VeskKeyboardFocus(this)) {
   setText(name);
   setCheckable(false);
   setCursor(Qt::PointingHandCursor);
@@ -76,8 +77,9 @@ void PlanTile::paintEvent(QPaintEvent*) {
   const auto& c = t.colors;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const qreal radius = _focus->fillRadius(kRadius);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  path.addRoundedRect(_focus->fillBox(QRectF(rect())).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   if (_selected) {
     p.fillPath(path, withOpacity(c.primary, t.isDark() ? 0.16 : 0.08));
     p.setPen(QPen(withOpacity(c.primary, 0.7), 1.5));
@@ -87,6 +89,7 @@ void PlanTile::paintEvent(QPaintEvent*) {
   }
   p.drawPath(path);
   _ink->paint(p, path, c.primary);
+  _focus->paint(p, QRectF(rect()), kRadius);
 }
 
 }  // namespace vesk

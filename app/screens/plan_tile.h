@@ -2,14 +2,18 @@
 
 #include <QAbstractButton>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 class ThemedLabel;
 class VeskInk;
+class VeskKeyboardFocus;
 
 // One tariff on the subscription page: a radio mark, the plan's name (bold) and its price line. The selected
-// tile is tinted with the primary colour; the others are neutral. A tap emits clicked().
-class PlanTile : public QAbstractButton {
+// tile is tinted with the primary colour; the others are neutral. A tap (or Space, Enter) emits clicked().
+// Assistive technology sees a radio button named by the plan, described by the price, checked when selected.
+class PlanTile : public QAbstractButton, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -24,6 +28,12 @@ class PlanTile : public QAbstractButton {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
+  void addAccessibleState(QAccessible::State& state) const override {
+    state.checkable = true;
+    state.checked = _selected;
+  }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -35,6 +45,7 @@ class PlanTile : public QAbstractButton {
   ThemedLabel* _name;
   ThemedLabel* _price;
   VeskInk* _ink;
+  VeskKeyboardFocus* _focus;
 };
 
 }  // namespace vesk

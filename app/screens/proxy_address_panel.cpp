@@ -21,6 +21,13 @@ ProxyAddressPanel::ProxyAddressPanel(QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 12);
   col->setSpacing(6);
+  // Made once, here: a row added later would come last in the window's Tab order.
+  _row = new CopyRow(QString::fromUtf8(kAddressLabel), QString(), [this] {
+    QGuiApplication::clipboard()->setText(_address);
+    VeskMessageBar::show(this, kCopied, kMessageDuration);
+  });
+  _row->setObjectName(QStringLiteral("dashboardProxyAddress"));
+  col->addWidget(_row);
   _note = new ThemedLabel(QString(), [](const VeskTheme& t) {
     return t.text.bodySmall.withColor(VeskTokens::secondaryText(t));
   });
@@ -33,17 +40,8 @@ ProxyAddressPanel::ProxyAddressPanel(QWidget* parent) : QWidget(parent) {
 void ProxyAddressPanel::setAddress(const QString& address, bool desktopChanged) {
   _note->setText(QString::fromUtf8(desktopChanged ? kDesktopChanged : kDesktopUnchanged));
   setVisible(!address.isEmpty());
-  if (address == _address) return;
   _address = address;
-  delete _row;
-  _row = nullptr;
-  if (address.isEmpty()) return;
-  _row = new CopyRow(QString::fromUtf8(kAddressLabel), address, [this] {
-    QGuiApplication::clipboard()->setText(_address);
-    VeskMessageBar::show(this, kCopied, kMessageDuration);
-  });
-  _row->setObjectName(QStringLiteral("dashboardProxyAddress"));
-  static_cast<QVBoxLayout*>(layout())->insertWidget(0, _row);
+  _row->setValue(address);
 }
 
 QString ProxyAddressPanel::note() const { return _note->text(); }

@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <functional>
 
+#include "app/widgets/vesk_accessible.h"
+
 class QLabel;
 
 namespace vesk {
 
 class VeskInk;
+class VeskKeyboardFocus;
 
 // The icon at the end of a settings row.
 struct SettingsTileTrailing {
@@ -20,16 +23,22 @@ struct SettingsTileTrailing {
 
   // The switch at the end of an on/off row: on in the primary colour, off muted.
   static SettingsTileTrailing toggle(bool on) { return {on ? kToggleOnIcon : kToggleOffIcon, on}; }
+  bool isSwitch() const { return icon == kToggleOnIcon || icon == kToggleOffIcon; }
 };
 
 // One compact row of the settings cards: the icon in the primary colour on a small tinted rounded square,
-// the title with the subtitle under it, and a trailing icon. With a tap action the whole row is tappable
-// and, unless another trailing icon is given, ends in a right chevron; without one it does nothing.
-class SettingsTile : public QAbstractButton {
+// the title (one line, cut with an ellipsis) with the subtitle under it (wrapped), and a trailing icon. With a tap
+// action the whole row is tappable (mouse, Space or Enter once focused by Tab) and, unless another trailing
+// icon is given, ends in a right chevron; without one it does nothing and takes no focus. A switch trailing
+// is drawn as a switch of kSwitchWidth x kSwitchHeight. Assistive technology sees a check box (a row with a
+// switch), a button (other tappable rows) or static text, named by the title and described by the subtitle.
+class SettingsTile : public QAbstractButton, public AccessibleControl {
   Q_OBJECT
 
  public:
   using Trailing = SettingsTileTrailing;
+  static constexpr int kSwitchWidth = 40;
+  static constexpr int kSwitchHeight = 24;
 
   SettingsTile(char16_t icon, const QString& title, const QString& subtitle, std::function<void()> onTap = {},
                Trailing trailing = {}, QWidget* parent = nullptr);
@@ -42,9 +51,18 @@ class SettingsTile : public QAbstractButton {
   char16_t trailingIcon() const { return _trailing.icon; }
   // Replaces the end icon of a row that has one (a switch showing its position).
   void setTrailing(Trailing trailing);
+  bool hasSwitch() const { return _trailing.isSwitch(); }
+  bool isOn() const { return _trailing.icon == Trailing::kToggleOnIcon; }
+  // Where the switch is drawn; empty without one.
+  QRect switchRect() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+  QAccessible::Role accessibleRole() const override;
+  QString accessibleFallbackName() const override { return title(); }
+  QString accessibleFallbackDescription() const override { return subtitle(); }
+  void addAccessibleState(QAccessible::State& state) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,6 +77,7 @@ class SettingsTile : public QAbstractButton {
   QLabel* _title;
   QLabel* _subtitle;
   VeskInk* _ink = nullptr;
+  VeskKeyboardFocus* _focus = nullptr;
 };
 
 // A thin line between the rows of a card, in the theme's divider colour.

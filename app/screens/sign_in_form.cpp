@@ -73,10 +73,24 @@ void SignInForm::addErrorBox() {
   _column->addWidget(_errorBox);
 }
 
-void SignInForm::placeCard(QWidget* lastField) {
+void SignInForm::placeCard(QLineEdit* lastField) {
   setTabOrder(_email->lineEdit(), _password->lineEdit());
   setTabOrder(_password->lineEdit(), lastField);
   setTabOrder(lastField, _button);
+
+  // Enter goes on to the next field shown, and in the last one presses the main button.
+  const QList<QLineEdit*> fields{_email->lineEdit(), _password->lineEdit(), lastField};
+  for (qsizetype i = 0; i < fields.size(); ++i) {
+    connect(fields[i], &QLineEdit::returnPressed, this, [this, fields, i] {
+      for (qsizetype next = i + 1; next < fields.size(); ++next) {
+        if (fields[next]->isVisibleTo(this) && fields[next]->isEnabled()) {
+          fields[next]->setFocus(Qt::TabFocusReason);
+          return;
+        }
+      }
+      _button->click();
+    });
+  }
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QLineEdit;
 class QVBoxLayout;
 
 namespace vesk {
@@ -61,8 +62,9 @@ class SignInForm : public QWidget {
   void addMainButton(const QString& label, std::function<void()> onPress);
   void addErrorBox();
   // Puts the card on the page once the column holds every row; Tab goes from the e-mail to the password,
-  // `lastField` and the main button.
-  void placeCard(QWidget* lastField);
+  // `lastField` and the main button. Enter in a field goes to the next one shown, and in the last one shown
+  // presses the main button.
+  void placeCard(QLineEdit* lastField);
 
   // One attempt: busy while `send` runs. An answer that `otherStep` takes (it returns true) ends the
   // attempt there; any other is signed in. `otherStep` is called even when the page has gone meanwhile.

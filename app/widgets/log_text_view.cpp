@@ -16,7 +16,6 @@ LogTextView::LogTextView(int maxLines, QWidget* parent) : QPlainTextEdit(parent)
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setMaximumBlockCount(maxLines);
-  setFont(monospaceFont());
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   styleVeskScrollBar(verticalScrollBar());
   _retheme();
@@ -29,7 +28,7 @@ QFont LogTextView::monospaceFont() {
                     font.family()});
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
-  font.setPixelSize(kFontPixelSize);
+  font.setPixelSize(qRound(kFontPixelSize * ThemeController::instance().textScale()));
   return font;
 }
 
@@ -61,6 +60,7 @@ void LogTextView::appendLines(const QStringList& lines) {
 
 void LogTextView::_retheme() {
   const VeskTheme& t = currentTheme();
+  if (font() != monospaceFont()) setFont(monospaceFont());
   QPalette p = palette();
   p.setColor(QPalette::Base, Qt::transparent);
   p.setColor(QPalette::Window, Qt::transparent);

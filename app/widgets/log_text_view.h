@@ -19,7 +19,7 @@ class LogTextView : public QPlainTextEdit {
   void appendLines(const QStringList& lines);
   bool isAtBottom() const;
 
-  // A fixed-pitch font with Cyrillic letters on every platform.
+  // A fixed-pitch font with Cyrillic letters on every platform, kFontPixelSize at the theme's text scale.
   static QFont monospaceFont();
 
  private:

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/widgets/theme_controller.h"
@@ -14,6 +15,7 @@ namespace vesk {
 
 namespace {
 constexpr char16_t kArrowBack = 0xe5c4;
+const QString kBack = QStringLiteral("Назад");
 
 // The app bar: surface of the app bar theme, no elevation.
 class AppBar : public QWidget {
@@ -34,13 +36,22 @@ PageFrame::PageFrame(QWidget* page, std::function<void()> onBack, QWidget* paren
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  _bar->setFixedHeight(kBarHeight);
+  // Taller only when a large text size needs it.
+  _bar->setMinimumHeight(kBarHeight);
+  _bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(_bar);
   row->setContentsMargins(4, 0, 16, 0);
   row->setSpacing(8);
-  _back = new VeskIconButton(kArrowBack, std::move(onBack));
+  _back = new VeskIconButton(kArrowBack, onBack);
   _back->setObjectName(QStringLiteral("pageBack"));
-  _back->setToolTip(QStringLiteral("Назад"));
+  _back->setToolTip(kBack);
+  _back->setAccessibleName(kBack);
+  // Esc goes back wherever the focus is in the window; only the top page is visible, so only its frame answers.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [onBack = std::move(onBack)] {
+    if (onBack) onBack();
+  });
   row->addWidget(_back);
   _title = new ThemedLabel(page->windowTitle(), [](const VeskTheme& t) { return t.appBar.titleStyle; });
   _title->setObjectName(QStringLiteral("pageTitle"));

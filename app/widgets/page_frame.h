@@ -8,7 +8,7 @@ class ThemedLabel;
 class VeskIconButton;
 
 // A full page pushed on the navigation stack: an app bar with a back arrow and the page's title (its window
-// title, followed as it changes), and the page below it on the page background.
+// title, followed as it changes), and the page below it on the page background. Esc goes back as the arrow does.
 class PageFrame : public QWidget {
   Q_OBJECT
 

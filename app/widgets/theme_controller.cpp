@@ -1,12 +1,29 @@
 #include "app/widgets/theme_controller.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 
 #include "app/widgets/vesk_fonts.h"
 
 namespace vesk {
+
+namespace {
+qreal fontSizeOf(const QFont& font) { return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize(); }
+
+VeskTheme withTextScale(VeskTheme theme, qreal scale) {
+  if (scale == 1) return theme;
+  for (auto m : {&TextScale::headlineLarge, &TextScale::headlineMedium, &TextScale::headlineSmall,
+                 &TextScale::titleLarge, &TextScale::titleMedium, &TextScale::titleSmall, &TextScale::bodyLarge,
+                 &TextScale::bodyMedium, &TextScale::bodySmall, &TextScale::labelLarge, &TextScale::labelMedium,
+                 &TextScale::labelSmall}) {
+    theme.text.*m = (theme.text.*m).withSize((theme.text.*m).size * scale);
+  }
+  theme.appBar.titleStyle = theme.appBar.titleStyle.withSize(theme.appBar.titleStyle.size * scale);
+  return theme;
+}
+}  // namespace
 
 ThemeController& ThemeController::instance() {
   // Parented to the application object so it goes away with it.
@@ -15,10 +32,24 @@ ThemeController& ThemeController::instance() {
 }
 
 ThemeController::ThemeController(QObject* parent)
-    : QObject(parent), _animator(VeskVpnThemes::light(), this) {
+    : QObject(parent), _animator(VeskVpnThemes::light(), this), _baseFontSize(fontSizeOf(QGuiApplication::font())) {
   VeskFonts::ensureLoaded();
-  connect(&_animator, &ThemeAnimator::changed, this, &ThemeController::themeChanged);
+  connect(&_animator, &ThemeAnimator::changed, this, [this] {
+    _theme = withTextScale(_animator.current(), _textScale);
+    emit themeChanged();
+  });
   _animator.jumpTo(VeskVpnThemes::forBrightness(effectiveBrightness()));
+  // Font changes reach the application object only.
+  qApp->installEventFilter(this);
+}
+
+void ThemeController::_applyTextScale() {
+  const qreal size = fontSizeOf(QGuiApplication::font());
+  const qreal scale = _baseFontSize > 0 && size > 0 ? size / _baseFontSize : 1;
+  if (qFuzzyCompare(scale, _textScale)) return;
+  _textScale = scale;
+  _theme = withTextScale(_animator.current(), _textScale);
+  emit themeChanged();
 }
 
 Brightness ThemeController::effectiveBrightness() const {
@@ -52,8 +83,8 @@ void ThemeController::_retarget() {
 }
 
 void ThemeController::followPlatformBrightness() {
+  _followsPlatform = true;
   setPlatformBrightness(detectPlatformBrightness());
-  qApp->installEventFilter(this);
 }
 
 Brightness ThemeController::detectPlatformBrightness() {
@@ -64,7 +95,8 @@ Brightness ThemeController::detectPlatformBrightness() {
 }
 
 bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp &&
+  if (watched == qApp && event->type() == QEvent::ApplicationFontChange) _applyTextScale();
+  if (watched == qApp && _followsPlatform &&
       (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)) {
     const Brightness now = detectPlatformBrightness();
     if (now != _platform) setPlatformBrightness(now);

@@ -8,14 +8,18 @@
 namespace vesk {
 
 // The theme every widget paints from. One per process (the root owns the mode); widgets connect to
-// themeChanged, which fires on every frame of a theme change so they repaint in the moving theme.
+// themeChanged, which fires on every frame of a theme change so they repaint in the moving theme. The text
+// sizes of the theme follow the application font: at 150% of the point size it had at start-up, every text
+// style is 150% of its designed size (and themeChanged fires when the font changes).
 class ThemeController : public QObject {
   Q_OBJECT
 
  public:
   static ThemeController& instance();
 
-  const VeskTheme& theme() const { return _animator.current(); }
+  const VeskTheme& theme() const { return _theme; }
+  // The application font's point size over the one it had at start-up.
+  qreal textScale() const { return _textScale; }
   ThemeMode themeMode() const { return _mode; }
   Brightness platformBrightness() const { return _platform; }
   Brightness effectiveBrightness() const;
@@ -40,10 +44,15 @@ class ThemeController : public QObject {
  private:
   explicit ThemeController(QObject* parent);
   void _retarget();
+  void _applyTextScale();
 
   ThemeMode _mode = ThemeMode::system;
+  bool _followsPlatform = false;
   Brightness _platform = Brightness::light;
   ThemeAnimator _animator;
+  qreal _baseFontSize = 0;
+  qreal _textScale = 1;
+  VeskTheme _theme;  // the animator's current theme with the text scale applied
 };
 
 // Calls `f` in `receiver`'s context on every frame of a theme change.

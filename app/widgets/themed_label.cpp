@@ -28,8 +28,11 @@ void ThemedLabel::restyle() {
   p.setColor(QPalette::WindowText, s.color);
   p.setColor(QPalette::Text, s.color);
   setPalette(p);
-  // Single-line labels keep the style's line height.
-  if (!wordWrap()) setMinimumHeight(int(std::ceil(s.size * s.height)));
+  // Single-line labels keep the style's line height inside their margins.
+  if (!wordWrap()) {
+    const QMargins m = contentsMargins();
+    setMinimumHeight(int(std::ceil(s.size * s.height)) + m.top() + m.bottom());
+  }
 }
 
 }  // namespace vesk

@@ -3,17 +3,21 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_ink.h"
+#include "app/widgets/vesk_keyboard_focus.h"
 
 namespace vesk {
 
 namespace {
 constexpr qreal kPadH = 14;
 constexpr qreal kHeight = 38;
+// Above and below the label when a large text size makes the item taller than kHeight.
+constexpr qreal kPadV = 8;
 constexpr qreal kIconSize = 18;
 constexpr qreal kIconGap = 8;
 
@@ -25,7 +29,8 @@ TextStyle labelStyle(const VeskTheme& t, bool selected) {
 TopNavItem::TopNavItem(char16_t icon, const QString& label, bool selected, std::function<void()> onTap,
                        QWidget* parent)
     : QAbstractButton(parent), _icon(icon), _label(label), _selected(selected), _onTap(std::move(onTap)),
-      _ink(new VeskInk(this)) {
+      _ink(new VeskInk(this)),
+      _focus(new VeskKeyboardFocus(this)) {
   setText(label);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -43,12 +48,21 @@ void TopNavItem::setSelected(bool selected) {
   _selected = selected;
   updateGeometry();
   update();
+  QAccessible::State changed;
+  changed.selected = true;
+  announceStateChange(this, changed);
+}
+
+void TopNavItem::addAccessibleState(QAccessible::State& state) const {
+  state.selectable = true;
+  state.selected = _selected;
 }
 
 QSize TopNavItem::sizeHint() const {
   // Measured in bold so that selecting an item does not move its neighbours.
   const QFontMetricsF fm(VeskFonts::font(labelStyle(currentTheme(), true)));
-  return QSize(int(std::ceil(kPadH * 2 + kIconSize + kIconGap + fm.horizontalAdvance(_label))), int(kHeight));
+  return QSize(int(std::ceil(kPadH * 2 + kIconSize + kIconGap + fm.horizontalAdvance(_label))),
+               int(std::ceil(std::max(kHeight, fm.height() + 2 * kPadV))));
 }
 
 void TopNavItem::paintEvent(QPaintEvent*) {
@@ -81,6 +95,7 @@ void TopNavItem::paintEvent(QPaintEvent*) {
   p.setPen(textColor);
   p.drawText(QRectF(x, 0, width() - x - kPadH + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
              fm.elidedText(_label, Qt::ElideRight, width() - x - kPadH + 1));
+  _focus->paint(p, QRectF(rect()), height() / 2.0);
 }
 
 }  // namespace vesk

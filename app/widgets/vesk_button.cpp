@@ -8,6 +8,8 @@
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_ink.h"
+#include "app/widgets/vesk_keyboard_focus.h"
+#include "app/widgets/vesk_progress_indicator.h"
 
 namespace vesk {
 
@@ -17,7 +19,11 @@ constexpr QMarginsF kTextPadding(12, 8, 12, 8);
 }  // namespace
 
 VeskButton::VeskButton(Kind kind, const QString& text, char16_t icon, QWidget* parent)
-    : QAbstractButton(parent), _kind(kind), _label(new VeskButtonLabel(text, icon)), _ink(new VeskInk(this)) {
+    : QAbstractButton(parent),
+      _kind(kind),
+      _label(new VeskButtonLabel(text, icon)),
+      _ink(new VeskInk(this)),
+      _focus(new VeskKeyboardFocus(this)) {
   setText(text);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -30,6 +36,12 @@ VeskButton::VeskButton(Kind kind, const QString& text, char16_t icon, QWidget* p
 void VeskButton::setDestructive(bool destructive) {
   _destructive = destructive;
   _retheme();
+}
+
+QString VeskButton::accessibleFallbackName() const { return _label->text(); }
+
+void VeskButton::addAccessibleState(QAccessible::State& state) const {
+  state.busy = findChild<VeskProgressIndicator*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 void VeskButton::changeEvent(QEvent* event) {
@@ -73,12 +85,15 @@ void VeskButton::paintEvent(QPaintEvent*) {
   const auto& c = t.colors;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QRectF whole = QRectF(rect());
   const qreal radius = _kind == Kind::filled     ? t.filledButton.radius
                        : _kind == Kind::outlined ? t.outlinedButton.radius
-                                                 : box.height() / 2;
+                                                 : whole.height() / 2;
+  // A filled shape makes room for the focus ring around it; outlines and text buttons take the ring on their edge.
+  const QRectF box = (_kind == Kind::filled ? _focus->fillBox(whole) : whole).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal shapeRadius = _kind == Kind::filled ? _focus->fillRadius(radius) : radius;
   QPainterPath path;
-  path.addRoundedRect(box, radius, radius);
+  path.addRoundedRect(box, shapeRadius, shapeRadius);
   switch (_kind) {
     case Kind::filled:
       p.fillPath(path, isEnabled() ? c.primary : withOpacity(c.onSurface, 0.12));
@@ -93,6 +108,7 @@ void VeskButton::paintEvent(QPaintEvent*) {
       _ink->paint(p, path, _destructive ? c.error : c.primary);
       break;
   }
+  _focus->paint(p, whole, radius);
 }
 
 }  // namespace vesk

@@ -2,13 +2,16 @@
 
 #include <QAbstractButton>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 class VeskButtonLabel;
 class VeskInk;
+class VeskKeyboardFocus;
 
 // The theme's standard buttons: filled (primary), outlined and text, with an optional leading icon.
-class VeskButton : public QAbstractButton {
+class VeskButton : public QAbstractButton, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -24,6 +27,13 @@ class VeskButton : public QAbstractButton {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  // A button named by its label, which the owner may change after construction.
+  QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+  QString accessibleFallbackName() const override;
+  // Busy while the holder shows a spinner in it.
+  void addAccessibleState(QAccessible::State& state) const override;
+  VeskKeyboardFocus* keyboardFocus() const { return _focus; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -35,6 +45,7 @@ class VeskButton : public QAbstractButton {
   bool _destructive = false;
   VeskButtonLabel* _label;
   VeskInk* _ink;
+  VeskKeyboardFocus* _focus;
 };
 
 }  // namespace vesk

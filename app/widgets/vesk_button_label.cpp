@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/widgets/vesk_accessible.h"
 #include "app/widgets/vesk_fonts.h"
 
 namespace vesk {
@@ -19,6 +20,8 @@ VeskButtonLabel::VeskButtonLabel(const QString& text, char16_t icon, QWidget* pa
 void VeskButtonLabel::setText(const QString& text) {
   _text = text;
   setAccessibleName(text);
+  // The button around the label is named by it.
+  if (parentWidget()) announceNameChange(parentWidget());
   updateGeometry();
   update();
 }

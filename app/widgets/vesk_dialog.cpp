@@ -17,6 +17,9 @@ VeskDialog::VeskDialog(const QString& title, const QString& message, QWidget* pa
   setModal(true);
   setMinimumWidth(280);
   setMaximumWidth(560);
+  // The painted title and message name and describe the dialog for assistive technology.
+  setAccessibleName(title.isEmpty() ? message : title);
+  if (!title.isEmpty()) setAccessibleDescription(message);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 20);
   layout->setSpacing(16);

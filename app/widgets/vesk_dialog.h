@@ -9,7 +9,8 @@ namespace vesk {
 
 class VeskButton;
 
-// A modal dialog in the theme's dialog colours (radius 20): a title, a message and a row of actions.
+// A modal dialog in the theme's dialog colours (radius 20): a title, a message and a row of actions. Tab goes
+// through the actions in their order; Esc closes it with no answer (QDialog::Rejected).
 class VeskDialog : public QDialog {
   Q_OBJECT
 

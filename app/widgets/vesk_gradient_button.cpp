@@ -9,6 +9,7 @@
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_ink.h"
+#include "app/widgets/vesk_keyboard_focus.h"
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_tokens.h"
 
@@ -16,7 +17,11 @@ namespace vesk {
 
 VeskGradientButton::VeskGradientButton(std::function<void()> onPressed, QWidget* child, qreal height,
                                        QWidget* parent)
-    : QAbstractButton(parent), _onPressed(std::move(onPressed)), _height(height), _ink(new VeskInk(this)) {
+    : QAbstractButton(parent),
+      _onPressed(std::move(onPressed)),
+      _height(height),
+      _ink(new VeskInk(this)),
+      _focus(new VeskKeyboardFocus(this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   auto* layout = new QHBoxLayout(this);
@@ -30,6 +35,7 @@ VeskGradientButton::VeskGradientButton(std::function<void()> onPressed, QWidget*
 
 void VeskGradientButton::setChild(QWidget* child) {
   auto* layout = static_cast<QHBoxLayout*>(this->layout());
+  const bool wasBusy = isBusy();
   if (_child) {
     layout->removeWidget(_child);
     _child->deleteLater();
@@ -39,7 +45,20 @@ void VeskGradientButton::setChild(QWidget* child) {
     _child->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(_child, 0, Qt::AlignCenter);
   }
+  if (auto* label = qobject_cast<VeskButtonLabel*>(_child)) _labelText = label->text();
   _retheme();
+  if (isBusy() != wasBusy) {
+    QAccessible::State busy;
+    busy.busy = true;
+    announceStateChange(this, busy);
+  }
+}
+
+bool VeskGradientButton::isBusy() const { return qobject_cast<VeskProgressIndicator*>(_child) != nullptr; }
+
+QString VeskGradientButton::accessibleFallbackName() const {
+  if (auto* label = qobject_cast<VeskButtonLabel*>(_child)) return label->text();
+  return _labelText;
 }
 
 void VeskGradientButton::_retheme() {
@@ -86,15 +105,18 @@ void VeskGradientButton::paintEvent(QPaintEvent*) {
   const VeskTheme& t = currentTheme();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = _focus->fillBox(QRectF(rect()));
+  const qreal radius = _focus->fillRadius(kRadius);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  path.addRoundedRect(box, radius, radius);
   if (t.isDark()) {
     p.fillPath(path, t.colors.primary);
     _ink->paint(p, path, t.colors.onPrimary);
   } else {
-    p.fillPath(path, VeskTokens::brandGradient(QRectF(rect())));
+    p.fillPath(path, VeskTokens::brandGradient(box));
     _ink->paint(p, path, Qt::white);
   }
+  _focus->paint(p, QRectF(rect()), kRadius);
 }
 
 }  // namespace vesk

@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 // The spinner and the progress bar: indeterminate unless a value (0..1) is set; primary colour unless
-// the holder sets one.
-class VeskProgressIndicator : public QWidget {
+// the holder sets one. A progress bar for assistive technology, busy while indeterminate.
+class VeskProgressIndicator : public QWidget, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -24,6 +26,9 @@ class VeskProgressIndicator : public QWidget {
   QColor color() const;
 
   QSize sizeHint() const override;
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
+  void addAccessibleState(QAccessible::State& state) const override { state.busy = !_value.has_value(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

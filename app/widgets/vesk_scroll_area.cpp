@@ -36,6 +36,8 @@ QScrollArea* veskScrollArea(QWidget* content) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Not a Tab stop of its own: Tab goes to the controls inside, and the area scrolls to each one.
+  scroll->setFocusPolicy(Qt::NoFocus);
   makeTransparent(scroll);
   makeTransparent(scroll->viewport());
   makeTransparent(content);

@@ -10,6 +10,7 @@ VeskSectionLabel::VeskSectionLabel(const QString& text, QWidget* parent)
                   },
                   parent) {
   setContentsMargins(4, 2, 0, 6);
+  restyle();
 }
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "app/widgets/vesk_segmented_selector.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +9,8 @@
 
 #include "app/widgets/theme_controller.h"
 #include "app/widgets/vesk_fonts.h"
+#include "app/widgets/vesk_keyboard_focus.h"
+#include "app/widgets/vesk_segmented_selector_accessible.h"
 
 namespace vesk {
 
@@ -15,10 +18,13 @@ namespace {
 constexpr qreal kIconSize = 18;
 constexpr qreal kIconGap = 8;
 constexpr qreal kPadding = 12;
+// Above and below the text when a large text size makes the selector taller than the theme's height.
+constexpr qreal kPadV = 6;
 }  // namespace
 
 VeskSegmentedSelector::VeskSegmentedSelector(QList<Segment> segments, int selected, QWidget* parent)
-    : QWidget(parent), _segments(std::move(segments)), _selected(selected) {
+    : QWidget(parent), _segments(std::move(segments)), _selected(selected), _focus(new VeskKeyboardFocus(this)) {
+  setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -29,8 +35,30 @@ VeskSegmentedSelector::VeskSegmentedSelector(QList<Segment> segments, int select
 }
 
 void VeskSegmentedSelector::setSelected(int index) {
+  if (index == _selected) return;
+  const int previous = _selected;
   _selected = index;
   update();
+  AccessibleSegmentedSelector::announceSelection(this, previous, index);
+}
+
+void VeskSegmentedSelector::choose(int index) {
+  if (isEnabled() && index >= 0 && index < count() && index != _selected) emit segmentTapped(index);
+}
+
+QString VeskSegmentedSelector::accessibleFallbackName() const {
+  QStringList labels;
+  for (const auto& s : _segments) labels << s.label;
+  return labels.join(QStringLiteral(" / "));
+}
+
+QAccessibleInterface* VeskSegmentedSelector::createAccessibleInterface(QWidget* self) {
+  return new AccessibleSegmentedSelector(static_cast<VeskSegmentedSelector*>(self));
+}
+
+qreal VeskSegmentedSelector::_height() const {
+  const VeskTheme& t = currentTheme();
+  return std::max(t.segmented.height, QFontMetricsF(VeskFonts::font(t.text.labelLarge)).height() + 2 * kPadV);
 }
 
 QSize VeskSegmentedSelector::sizeHint() const {
@@ -39,11 +67,11 @@ QSize VeskSegmentedSelector::sizeHint() const {
   qreal widest = 0;
   for (const auto& s : _segments) widest = std::max(widest, fm.horizontalAdvance(s.label) + kIconSize + kIconGap);
   return QSize(int(std::ceil((widest + 2 * kPadding) * std::max<qsizetype>(1, _segments.size()))),
-               int(t.segmented.height));
+               int(std::ceil(_height())));
 }
 
 QSize VeskSegmentedSelector::minimumSizeHint() const {
-  return QSize(int(60 * _segments.size()), int(currentTheme().segmented.height));
+  return QSize(int(60 * _segments.size()), int(std::ceil(_height())));
 }
 
 QRect VeskSegmentedSelector::segmentRect(int index) const {
@@ -71,8 +99,41 @@ void VeskSegmentedSelector::leaveEvent(QEvent*) {
 }
 
 void VeskSegmentedSelector::mouseReleaseEvent(QMouseEvent* event) {
-  const int i = _indexAt(event->position().toPoint());
-  if (event->button() == Qt::LeftButton && i >= 0 && i != _selected) emit segmentTapped(i);
+  if (event->button() == Qt::LeftButton) choose(_indexAt(event->position().toPoint()));
+}
+
+void VeskSegmentedSelector::keyPressEvent(QKeyEvent* event) {
+  // As a radio group: the arrows go round, Home and End go to the ends.
+  const int n = count();
+  int next = -1;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      next = n > 0 ? (_selected - 1 + n) % n : -1;
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      next = n > 0 ? (_selected + 1) % n : -1;
+      break;
+    case Qt::Key_Home:
+      next = 0;
+      break;
+    case Qt::Key_End:
+      next = n - 1;
+      break;
+    default:
+      break;
+  }
+  if (next < 0) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  choose(next);
+}
+
+void VeskSegmentedSelector::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  AccessibleSegmentedSelector::announceFocus(this);
 }
 
 void VeskSegmentedSelector::paintEvent(QPaintEvent*) {
@@ -82,8 +143,8 @@ void VeskSegmentedSelector::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   // A selector that takes no choice shows its state faded.
   if (!isEnabled()) p.setOpacity(0.55);
-  const qreal radius = t.segmented.radius;
-  const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal radius = _focus->fillRadius(t.segmented.radius);
+  const QRectF outer = _focus->fillBox(QRectF(rect())).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
   shape.addRoundedRect(outer, radius, radius);
   const qreal w = outer.width() / std::max<qsizetype>(1, _segments.size());
@@ -121,6 +182,7 @@ void VeskSegmentedSelector::paintEvent(QPaintEvent*) {
     const qreal x = std::round(outer.left() + i * w) + 0.5;
     p.drawLine(QPointF(x, outer.top()), QPointF(x, outer.bottom()));
   }
+  _focus->paint(p, QRectF(rect()), t.segmented.radius);
 }
 
 }  // namespace vesk

@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 // A 7 px dot (green with a glow when active, outline colour otherwise), a gap of 7, and the label in
-// the large label style, weight 600, green when active and on-surface-variant otherwise.
-class VeskStatusPill : public QWidget {
+// the large label style, weight 600, green when active and on-surface-variant otherwise. Static text named by
+// its label for assistive technology.
+class VeskStatusPill : public QWidget, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -25,6 +28,8 @@ class VeskStatusPill : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

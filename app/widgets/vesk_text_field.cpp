@@ -25,6 +25,8 @@ VeskTextField::VeskTextField(const QString& label, QWidget* parent)
   setCursor(Qt::IBeamCursor);
   _edit->setFrame(false);
   _edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+  // The painted label names the edit for assistive technology; the error under it describes it.
+  _edit->setAccessibleName(label);
   _edit->installEventFilter(this);
   _float.setDuration(150);
   _float.setEasingCurve(QEasingCurve::OutCubic);
@@ -40,6 +42,7 @@ VeskTextField::VeskTextField(const QString& label, QWidget* parent)
 
 void VeskTextField::setErrorText(const QString& error) {
   _error = error;
+  _edit->setAccessibleDescription(error);
   updateGeometry();
   update();
 }

@@ -7,7 +7,8 @@
 namespace vesk {
 
 // A filled, outlined text input (radius 14) whose label sits inside while the field is empty and
-// unfocused and floats into a gap in the top border otherwise; the focused border is 2 px in primary.
+// unfocused and floats into a gap in the top border otherwise; the focused border is 2 px in primary (the
+// field's focus ring). The line edit inside takes the focus and carries the label as its accessible name.
 class VeskTextField : public QWidget {
   Q_OBJECT
 

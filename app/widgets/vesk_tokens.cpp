@@ -112,6 +112,8 @@ QColor VeskTokens::secondary(const VeskTheme& theme) {
   return theme.colors.secondary;
 }
 
+QColor VeskTokens::focusRing(const VeskTheme& theme) { return theme.colors.primary; }
+
 QLinearGradient VeskTokens::brandGradient(const QRectF& box) {
   QLinearGradient g(box.topLeft(), box.bottomRight());
   g.setColorAt(0, QColor::fromRgba(0xFF4F46E5));

@@ -38,6 +38,9 @@ class VeskTokens {
   static QColor secondaryText(const VeskTheme& theme);
   static QColor secondary(const VeskTheme& theme);
 
+  // The keyboard focus ring: primary, at least 3:1 against every surface a control sits on in both themes.
+  static QColor focusRing(const VeskTheme& theme);
+
   // Top-left to bottom-right over `box`, #FF4F46E5 to #FF7C3AED, clamped at the ends.
   static QLinearGradient brandGradient(const QRectF& box);
 

@@ -23,6 +23,8 @@ VeskWordmark::VeskWordmark(qreal fontSize, QWidget* parent) : QWidget(parent), _
   onThemeChanged(this, [this] { update(); });
 }
 
+QString VeskWordmark::accessibleFallbackName() const { return kVesk + kVpn; }
+
 QSize VeskWordmark::sizeHint() const {
   const QFontMetricsF a(VeskFonts::font(_fontSize, 800, -0.6));
   const QFontMetricsF b(VeskFonts::font(_fontSize, 500, -0.3));

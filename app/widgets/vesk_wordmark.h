@@ -2,11 +2,13 @@
 
 #include <QWidget>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 // The word mark: a 10 x 10 gradient square (radius 3), a gap of 10, then "Vesk" (weight 800) directly
 // followed by "VPN" (weight 500), both at `fontSize`.
-class VeskWordmark : public QWidget {
+class VeskWordmark : public QWidget, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -15,6 +17,9 @@ class VeskWordmark : public QWidget {
   qreal fontSize() const { return _fontSize; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+  QString accessibleFallbackName() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

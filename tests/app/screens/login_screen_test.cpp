@@ -48,18 +48,28 @@ TEST_F(LoginScreenTest, CredentialsStepShowsItsFieldsAndButton) {
   EXPECT_LE(find<QWidget>(screen_, "authCard")->width(), 420);
 }
 
-TEST_F(LoginScreenTest, EnterDoesNotSubmitAndTabMovesOn) {
+// Tab and Enter move on from the e-mail; Enter in the password (the last field shown) signs in, once.
+TEST_F(LoginScreenTest, EnterInThePasswordSignsInAndTabMovesOn) {
+  server_.setHandler([](const testing::RecordedRequest&) {
+    return jsonAnswer(401, {{"error", "Неверный email или пароль"}}, std::chrono::milliseconds(200));
+  });
   open();
   email_->lineEdit()->setFocus();
   QTest::keyClicks(email_->lineEdit(), QStringLiteral("a@b.c"));
   QTest::keyClick(email_->lineEdit(), Qt::Key_Tab);
   EXPECT_TRUE(password_->lineEdit()->hasFocus());
+  QTest::keyClick(password_->lineEdit(), Qt::Key_Tab, Qt::ShiftModifier);
+  QTest::keyClick(email_->lineEdit(), Qt::Key_Return);
+  EXPECT_TRUE(password_->lineEdit()->hasFocus());
+  EXPECT_TRUE(server_.requests().empty());
   QTest::keyClicks(password_->lineEdit(), QStringLiteral("secret"));
   QTest::keyClick(password_->lineEdit(), Qt::Key_Return);
-  QTest::keyClick(password_->lineEdit(), Qt::Key_Enter);
-  QTest::qWait(100);
-  EXPECT_FALSE(screen_->state().busy);
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(screen_->state().busy);
+  // A second Enter while the first attempt runs sends nothing more.
+  QTest::keyClick(password_->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!screen_->state().busy, 5000);
+  ASSERT_EQ(requests("/api/auth/login").size(), 1u);
+  EXPECT_EQ(requests("/api/auth/login")[0].body, R"({"email":"a@b.c","password":"secret"})");
 }
 
 TEST_F(LoginScreenTest, RefusalsShowTheBackendsTextAndKeepTheFields) {
