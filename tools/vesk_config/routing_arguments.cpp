@@ -1,6 +1,6 @@
 #include "tools/vesk_config/routing_arguments.h"
 
-#include <QRegularExpression>
+#include "app/services/direct_domain_list.h"
 
 namespace vesk::tools {
 namespace {
@@ -11,13 +11,6 @@ const QString kDirectDomain = QStringLiteral("--direct-domain");
 const QString kDirectProgram = QStringLiteral("--direct-program");
 const QString kDirectInterface = QStringLiteral("--direct-interface");
 const QString kGeoip = QStringLiteral("--geoip");
-
-// A host name of ASCII labels, alone or after "*.": the forms the application stores.
-bool isDirectDomain(const QString& value) {
-  static const QRegularExpression form(
-      QRegularExpression::anchoredPattern(QStringLiteral("(\\*\\.)?[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*")));
-  return form.match(value).hasMatch();
-}
 
 }  // namespace
 
@@ -35,12 +28,13 @@ RoutingOptions RoutingArguments::read(const CommandArgs& args) const {
   RoutingOptions options;
   options.leakGuard = args.has(kLeakGuard);
   options.directRussian = args.has(kDirectRussian);
+  // Checked as the settings' editor checks an entry, and stored in the same form.
   for (const QString& domain : args.values(kDirectDomain)) {
-    if (!isDirectDomain(domain)) {
-      throw UsageError{QStringLiteral("%1 takes NAME or *.NAME in ASCII (punycode), not \"%2\"")
-                           .arg(kDirectDomain, domain)};
+    const DirectDomainList::Checked checked = DirectDomainList::check(domain);
+    if (!checked.refusal.isEmpty()) {
+      throw UsageError{QStringLiteral("%1 takes NAME or *.NAME, not \"%2\": %3").arg(kDirectDomain, domain, checked.refusal)};
     }
-    options.directDomains.append(domain);
+    options.directDomains.append(checked.entry);
   }
   options.directPrograms = args.values(kDirectProgram);
   options.directInterface = args.value(kDirectInterface);
