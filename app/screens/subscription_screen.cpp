@@ -1,6 +1,5 @@
 #include "app/screens/subscription_screen.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -24,7 +23,7 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_error_box.h"
-#include "app/widgets/vesk_keyboard_focus.h"
+#include "app/widgets/vesk_focus_keeper.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_scroll_area.h"
@@ -464,10 +463,7 @@ void SubscriptionScreen::_rebuild() {
   const int mainScroll = scrollOf(kMainScroll);
   const int historyScroll = scrollOf(kHistoryScroll);
   // And keep the keyboard on the control it was on (a plan chosen with Space stays focused).
-  QWidget* focused = QApplication::focusWidget();
-  const bool focusInside = _content && focused && _content->isAncestorOf(focused) && !focused->objectName().isEmpty();
-  const QString focusName = focusInside ? focused->objectName() : QString();
-  const Qt::FocusReason focusReason = VeskKeyboardFocus::reasonToRestore(focused);
+  const VeskFocusKeeper focus(_content);
   if (_content) {
     // The old views may be inside a click being delivered; they go once it has returned.
     _content->hide();
@@ -515,11 +511,7 @@ void SubscriptionScreen::_rebuild() {
     outer->addWidget(scrolling(holder, kMainScroll));
   }
   layout()->addWidget(_content);
-  if (!focusName.isEmpty()) {
-    if (auto* again = _content->findChild<QWidget*>(focusName); again && again->isEnabled()) {
-      again->setFocus(focusReason);
-    }
-  }
+  focus.restore(_content);
 
   auto restore = [this](const char* name, int value) {
     auto* area = _content->findChild<QScrollArea*>(QString::fromLatin1(name));

@@ -1,6 +1,5 @@
 #include "app/screens/support_screen.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -20,7 +19,7 @@
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_gradient_button.h"
-#include "app/widgets/vesk_keyboard_focus.h"
+#include "app/widgets/vesk_focus_keeper.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_page_header.h"
 #include "app/widgets/vesk_scroll_area.h"
@@ -94,9 +93,7 @@ QWidget* SupportScreen::_buildCard() {
 void SupportScreen::_rebuild(bool wide) {
   _wide = wide;
   // The keyboard stays on the button it was on when the window changes the layout.
-  QWidget* focused = QApplication::focusWidget();
-  const QString focusName = _content && focused && _content->isAncestorOf(focused) ? focused->objectName() : QString();
-  const Qt::FocusReason focusReason = VeskKeyboardFocus::reasonToRestore(focused);
+  const VeskFocusKeeper focus(_content);
   delete _content;
   _content = new QWidget;
   makeTransparent(_content);
@@ -132,9 +129,7 @@ void SupportScreen::_rebuild(bool wide) {
     col->addWidget(footer);
   }
   layout()->addWidget(_content);
-  if (!focusName.isEmpty()) {
-    if (auto* again = _content->findChild<QWidget*>(focusName)) again->setFocus(focusReason);
-  }
+  focus.restore(_content);
 }
 
 QCoro::Task<void> SupportScreen::_openTelegram() {

@@ -8,10 +8,12 @@ class QWidget;
 
 namespace vesk {
 
-// The keyboard side of a painted control. It shows the focus ring while the control has focus that a mouse
-// press did not give it (any key pressed on the control shows it again), and Enter or Return press a button
-// as Space does. Installed on the control as an event filter; the control paints the ring last and keeps its
-// own fill inside fillBox(), so that the ring sits on the background around it.
+// The keyboard side of a painted control. It shows the focus ring while the control has focus that the
+// keyboard gave it: Tab, Shift+Tab or a shortcut, or focus moved by the program (a page opened, the window
+// activated) while the user was last using the keyboard; a key pressed on the control shows it too. A mouse
+// press hides it. Enter and Return press a button as Space does. Installed on the control as an event filter;
+// the control paints the ring last and keeps its own fill inside fillBox(), so that the ring sits on the
+// background around it.
 class VeskKeyboardFocus : public QObject {
   Q_OBJECT
 
@@ -39,7 +41,7 @@ class VeskKeyboardFocus : public QObject {
 
  private:
   QWidget* _control;
-  bool _fromMouse = false;
+  bool _byKeyboard = false;
 };
 
 }  // namespace vesk

@@ -1,5 +1,5 @@
 // Keyboard focus: every kind of control with its focus ring on one page, the sign-in page with the focus on
-// its main button, and the settings tab with the focus on a switch row.
+// its main button, and the settings tab with the focus on a switch row, also with the application font at 150%.
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -122,6 +122,20 @@ bool saveLogin(const QString& out, const QString& name, QSize size) {
   return save(w.get(), out, name, size);
 }
 
+// The application font at `scale` times its size while it lives.
+class LargerFont {
+ public:
+  explicit LargerFont(qreal scale) : _before(QApplication::font()) {
+    QFont font = _before;
+    font.setPointSizeF(_before.pointSizeF() * scale);
+    QApplication::setFont(font);
+  }
+  ~LargerFont() { QApplication::setFont(_before); }
+
+ private:
+  QFont _before;
+};
+
 bool saveSettings(const QString& out, const QString& name, QSize size) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("settings.ini"));
@@ -152,6 +166,10 @@ bool render(const QString& out, const QString& suffix, QSize size) {
   bool ok = saveControls(out, QStringLiteral("focus_controls") + suffix, size);
   ok &= saveLogin(out, QStringLiteral("focus_login") + suffix, size);
   ok &= saveSettings(out, QStringLiteral("focus_settings") + suffix, size);
+  {
+    LargerFont larger(1.5);
+    ok &= saveSettings(out, QStringLiteral("focus_settings_text150") + suffix, size);
+  }
   return ok;
 }
 

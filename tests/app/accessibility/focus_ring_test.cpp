@@ -173,6 +173,26 @@ TEST_F(FocusRingTest, AKeyAfterAClickShowsTheRing) {
   EXPECT_FALSE(button->keyboardFocus()->ringShown());
 }
 
+// Focus that the program moves (a page opened, the window activated) shows the ring only while the user was
+// last on the keyboard.
+TEST_F(FocusRingTest, FocusMovedByTheProgramFollowsTheLastInput) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* other = new VeskButton(VeskButton::Kind::text, QStringLiteral("x"));
+  auto* button = new VeskButton(VeskButton::Kind::outlined, QStringLiteral("Журнал"));
+  row->addWidget(other);
+  row->addWidget(button);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QTest::mouseClick(other, Qt::LeftButton);
+  button->setFocus(Qt::OtherFocusReason);
+  EXPECT_FALSE(button->keyboardFocus()->ringShown());
+  QTest::keyClick(other, Qt::Key_Shift);
+  other->setFocus(Qt::OtherFocusReason);
+  button->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(button->keyboardFocus()->ringShown());
+}
+
 // The switch of a settings row: at least 36 x 20, drawn in the primary colour when on; the whole row is the
 // target, by mouse anywhere on it and by Space or Enter once focused.
 TEST_F(FocusRingTest, SettingsSwitchIsLargeAndTheWholeRowToggles) {
