@@ -63,22 +63,6 @@ QCoro::Task<void> saveThemeMode(ThemeMode mode) { co_await StorageService().save
 // What waits behind the gate comes after the window's first frame, at the latest this long after the start.
 constexpr std::chrono::seconds kLongestGateHold{3};
 
-// The host answers the root's first frame by showing its window; that answer is queued ahead of the check
-// below. A shown window opens the gate with the root's first paint on screen, one that stays hidden (a start
-// in the tray) at once.
-void openGateAfterFirstFrame(VeskVpnApp* root) {
-  FirstFrameGate& gate = FirstFrameGate::instance();
-  QObject::connect(root, &VeskVpnApp::firstFrameShown, &gate, &FirstFrameGate::release);
-  QObject::connect(root, &VeskVpnApp::firstFramePainted, root, [root] {
-    QMetaObject::invokeMethod(
-        root,
-        [root] {
-          if (!root->window()->isVisible()) FirstFrameGate::instance().release();
-        },
-        Qt::QueuedConnection);
-  });
-}
-
 constexpr char kApiUrlIgnoredLine[] =
     "app.start: --api-url ignored: this build talks only to the backend it was built for";
 
@@ -98,13 +82,13 @@ QCoro::Task<void> runApp(const VeskAppContext* context) {
                               context->parent);
   QObject::connect(root, &VeskVpnApp::firstFramePainted, root,
                    [context] { context->reportFirstFrame(context); });
-  openGateAfterFirstFrame(root);
+  FirstFrameGate::instance().releaseAfterFirstFrameOf(root);
   context->parent->layout()->addWidget(root);
 
   // The tray icon, the autostart repair and the connect at start are not part of the first screen.
-  const QPointer<VeskVpnApp> shownRoot(root);
+  const QPointer<VeskVpnApp> rootGuard(root);
   co_await FirstFrameGate::passed();
-  if (shownRoot) installDesktopCompanion(shownRoot);
+  if (rootGuard) installDesktopCompanion(rootGuard);
 }
 
 }  // namespace

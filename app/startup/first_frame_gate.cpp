@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/vesk_vpn_app.h"
+
 namespace vesk {
 
 FirstFrameGate& FirstFrameGate::instance() {
@@ -30,6 +32,18 @@ void FirstFrameGate::release() {
         emit opened();
       },
       Qt::QueuedConnection);
+}
+
+void FirstFrameGate::releaseAfterFirstFrameOf(VeskVpnApp* root) {
+  connect(root, &VeskVpnApp::firstFrameShown, this, &FirstFrameGate::release);
+  connect(root, &VeskVpnApp::firstFramePainted, this, [this, root] {
+    QMetaObject::invokeMethod(
+        root,
+        [this, root] {
+          if (!root->window()->isVisible()) release();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 QCoro::Task<void> FirstFrameGate::passed() {

@@ -3,6 +3,7 @@
 #include "app/vesk_vpn_app.h"
 
 #include "app/foundation/app_error.h"
+#include "app/startup/first_frame_gate.h"
 #include "app/theme/platform_brightness.h"
 #include "app/theme/system_chrome.h"
 #include "app/widgets/theme_controller.h"
@@ -162,6 +163,14 @@ TEST_F(VeskVpnAppTest, ReportsItsFirstPaintOnce) {
   EXPECT_NE(app->home(), nullptr);
 }
 
+// Runs the event loop until `done` holds, for five seconds at most.
+template <typename Done>
+void pumpUntil(Done done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // An offscreen frame of a hidden window is painted but not shown; the first paint on screen is reported once.
 TEST_F(VeskVpnAppTest, ReportsItsFirstPaintOnScreenOnce) {
   const auto app = makeApp(ThemeMode::system);
@@ -171,11 +180,38 @@ TEST_F(VeskVpnAppTest, ReportsItsFirstPaintOnScreenOnce) {
   app->grab();
   EXPECT_EQ(shown, 0);
   app->show();
-  QElapsedTimer timer;
-  timer.start();
-  while (shown == 0 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  pumpUntil([&] { return shown > 0; });
   app->repaint();
   EXPECT_EQ(shown, 1);
+}
+
+// The start-up gate opens after the first frame: with the first paint on screen when the host shows the
+// window in answer to that frame, at once when the window stays hidden (a start in the tray).
+TEST_F(VeskVpnAppTest, ReleasesTheStartUpGateAfterTheFirstFrame) {
+  for (const bool startsHidden : {false, true}) {
+    SCOPED_TRACE(startsHidden ? "hidden" : "shown");
+    FirstFrameGate& gate = FirstFrameGate::instance();
+    gate.hold(std::chrono::hours(1));
+    const auto app = makeApp(ThemeMode::system);
+    VeskVpnApp* root = app.get();
+    // The host's answer to the first frame, queued as the engine queues its report.
+    QObject::connect(root, &VeskVpnApp::firstFramePainted, root, [root, startsHidden] {
+      if (!startsHidden) QMetaObject::invokeMethod(root, [root] { root->show(); }, Qt::QueuedConnection);
+    });
+    gate.releaseAfterFirstFrameOf(root);
+    const QObject scope;
+    int paintsOnScreen = 0;
+    int paintsOnScreenWhenOpened = -1;
+    QObject::connect(root, &VeskVpnApp::firstFrameShown, &scope, [&] { ++paintsOnScreen; });
+    QObject::connect(&gate, &FirstFrameGate::opened, &scope, [&] { paintsOnScreenWhenOpened = paintsOnScreen; });
+
+    root->resize(640, 400);
+    root->grab();
+    EXPECT_FALSE(gate.isOpen());
+    pumpUntil([&] { return gate.isOpen(); });
+    EXPECT_TRUE(gate.isOpen());
+    EXPECT_EQ(paintsOnScreenWhenOpened, startsHidden ? 0 : 1);
+  }
 }
 
 }  // namespace
