@@ -71,6 +71,8 @@ void VeskMessageBar::_showNext() {
   _place();
   raise();
   QWidget::show();
+  QAccessibleEvent alert(this, QAccessible::Alert);
+  announce(alert);
   _timer.start(_current.duration);
 }
 

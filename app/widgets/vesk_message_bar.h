@@ -6,13 +6,16 @@
 #include <QWidget>
 #include <chrono>
 
+#include "app/widgets/vesk_accessible.h"
+
 namespace vesk {
 
 class VeskShadowEffect;
 
 // The transient message bar: floats above the bottom edge of the window (radius 10, elevation 4) in the
-// inverse surface colours. Messages queue per window; each stays for its own duration.
-class VeskMessageBar : public QWidget {
+// inverse surface colours. Messages queue per window; each stays for its own duration. For assistive
+// technology an alert named by the message, read out as it appears.
+class VeskMessageBar : public QWidget, public AccessibleControl {
   Q_OBJECT
 
  public:
@@ -31,6 +34,9 @@ class VeskMessageBar : public QWidget {
   void hideCurrent();
 
   QSize sizeHint() const override;
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::AlertMessage; }
+  QString accessibleFallbackName() const override { return _current.text; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

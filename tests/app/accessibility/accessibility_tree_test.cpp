@@ -7,6 +7,7 @@
 #include "app/screens/subscription_screen.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_gradient_button.h"
+#include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_segmented_selector.h"
 #include "tests/app/accessibility/accessibility_fixture.h"
 
@@ -262,6 +263,17 @@ TEST_F(AccessibleStateTest, IconButtonsSayWhatTheyDo) {
     EXPECT_EQ(of(copy)->text(QAccessible::Name), QStringLiteral("Копировать")) << name;
     EXPECT_FALSE(of(copy)->text(QAccessible::Description).isEmpty()) << name;
   }
+
+  // What a press did is read out: the message bar is an alert named by its text.
+  of(subscription->findChild<QWidget*>(QStringLiteral("cryptoAddressCopy")))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  VeskMessageBar* bar = VeskMessageBar::of(subscription);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(of(bar)->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(of(bar)->text(QAccessible::Name), QStringLiteral("Скопировано"));
+  EXPECT_TRUE(std::any_of(events_.begin(), events_.end(),
+                          [&](const Heard& h) { return h.type == QAccessible::Alert && h.object == bar; }));
 }
 
 }  // namespace
