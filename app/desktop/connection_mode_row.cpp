@@ -28,6 +28,7 @@ ConnectionModeRow::ConnectionModeRow(QString settingsFile, QWidget* parent)
   _selector = new VeskSegmentedSelector(
       {{QString::fromUtf8(kTunLabel), kAllTrafficIcon}, {QString::fromUtf8(kProxyLabel), kProxyIcon}}, 0);
   _selector->setObjectName(QStringLiteral("settingsConnectionModeSelector"));
+  _selector->setAccessibleName(QString::fromUtf8(kTitle));
   connect(_selector, &VeskSegmentedSelector::segmentTapped, this,
           [this](int index) { _choose(index == 0 ? ConnectionMode::tun : ConnectionMode::proxy); });
   auto* holder = new QVBoxLayout;

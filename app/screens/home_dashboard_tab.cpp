@@ -163,6 +163,8 @@ HomeDashboardTab::HomeDashboardTab(Inputs inputs, QWidget* parent) : QWidget(par
 
   auto* scroll = new FittingScrollArea;
   scroll->setObjectName(QStringLiteral("dashboardScroll"));
+  // Only the controls inside take the keyboard.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(content);
   auto* card = new VeskSurface(scroll, QMargins(18, 18, 18, 18));
   card->setObjectName(QStringLiteral("dashboardCard"));

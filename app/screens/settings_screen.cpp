@@ -144,6 +144,7 @@ QWidget* SettingsScreen::_buildContent() {
                                       {kThemeDark, VeskIcons::darkMode}},
                                      int(_inputs.themeMode));
   _theme->setObjectName(QStringLiteral("settingsTheme"));
+  _theme->setAccessibleName(kAppearance);
   // The selector shows the input mode: it moves once the root has applied the choice and passed it back.
   connect(_theme, &VeskSegmentedSelector::segmentTapped, this, [this](int index) {
     // A copy: the root may hand this tab new inputs while the callback runs.

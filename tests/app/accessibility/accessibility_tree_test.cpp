@@ -18,9 +18,6 @@ using nlohmann::json;
 using testing::AccessibilityTest;
 using testing::RecordedRequest;
 
-// The dashboard's own scroll area (home_dashboard_tab.cpp) is still a Tab stop without a name.
-const QSet<QString> kKnownUnnamed{QStringLiteral("dashboardScroll")};
-
 const json kPlans = json::array({{{"id", "7d"}, {"name", "7 дней"}, {"priceRub", 99}, {"priceUsdt", 1.2}},
                                  {{"id", "30d"}, {"name", "30 дней"}, {"priceRub", 299}, {"priceUsdt", 3.5}}});
 
@@ -29,7 +26,7 @@ class AccessibilityTreeTest : public AccessibilityTest {
   // Every interactive element of the window under `screen` has a name and a role, and Tab reaches each one.
   void expectAccessible(QWidget* window, const char* screen) {
     QCoreApplication::processEvents();
-    const QStringList problems = testing::unnamedControls(window, kKnownUnnamed);
+    const QStringList problems = testing::unnamedControls(window);
     EXPECT_TRUE(problems.isEmpty()) << screen << ":\n" << problems.join(u'\n').toStdString();
 
     const QList<QWidget*> stops = testing::tabStops(window);
@@ -170,7 +167,7 @@ TEST_F(AccessibleStateTest, ControlsTellTheirRoleNameAndState) {
        QStringLiteral("До трёх попыток, если соединение прервётся")},
       {version, QAccessible::StaticText, QStringLiteral("Версия"), version->subtitle()},
       {logout, QAccessible::Button, QStringLiteral("Выйти"), QString()},
-      {theme, QAccessible::Grouping, QStringLiteral("Авто / Свет / Тёмн."), QString()},
+      {theme, QAccessible::Grouping, QStringLiteral("Оформление"), QString()},
       {shell->navItems()[2], QAccessible::PageTab, QStringLiteral("Настройки"), QString()},
   };
   for (const auto& c : controls) {
