@@ -1,5 +1,6 @@
 #include "app/desktop/connection_mode_row.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -11,6 +12,8 @@
 namespace vesk {
 
 namespace {
+QString translated(const char* source) { return QCoreApplication::translate("ConnectionModeRow", source); }
+
 // Material Icons code points.
 constexpr char16_t kVpnLockIcon = 0xe62f;
 constexpr char16_t kAllTrafficIcon = 0xe80b;  // public
@@ -23,12 +26,12 @@ ConnectionModeRow::ConnectionModeRow(QString settingsFile, QWidget* parent)
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 10);
   col->setSpacing(2);
-  _tile = new SettingsTile(kVpnLockIcon, QString::fromUtf8(kTitle), QString());
+  _tile = new SettingsTile(kVpnLockIcon, translated(kTitle), QString());
   col->addWidget(_tile);
   _selector = new VeskSegmentedSelector(
-      {{QString::fromUtf8(kTunLabel), kAllTrafficIcon}, {QString::fromUtf8(kProxyLabel), kProxyIcon}}, 0);
+      {{translated(kTunLabel), kAllTrafficIcon}, {translated(kProxyLabel), kProxyIcon}}, 0);
   _selector->setObjectName(QStringLiteral("settingsConnectionModeSelector"));
-  _selector->setAccessibleName(QString::fromUtf8(kTitle));
+  _selector->setAccessibleName(translated(kTitle));
   connect(_selector, &VeskSegmentedSelector::segmentTapped, this,
           [this](int index) { _choose(index == 0 ? ConnectionMode::tun : ConnectionMode::proxy); });
   auto* holder = new QVBoxLayout;
@@ -64,7 +67,7 @@ void ConnectionModeRow::_rebuild() {
   _selector->setEnabled(_offered.size() > 1);
   const bool onlyProxy = _offered == QList<ConnectionMode>{ConnectionMode::proxy};
   const char* note = onlyProxy ? kOnlyProxyNote : mode == ConnectionMode::tun ? kTunNote : kProxyNote;
-  _tile->setSubtitle(QString::fromUtf8(note));
+  _tile->setSubtitle(translated(note));
 }
 
 }  // namespace vesk

@@ -19,15 +19,20 @@ class ConnectionModeRow : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr char kTitle[] = "Режим подключения";
-  static constexpr char kTunLabel[] = "Весь трафик (TUN)";
-  static constexpr char kProxyLabel[] = "Системный прокси";
-  static constexpr char kTunNote[] = "Через VPN идёт весь трафик компьютера; нужны права администратора.";
-  static constexpr char kProxyNote[] =
-      "Через VPN идут программы, которые следуют системным настройкам прокси; права администратора не нужны.";
-  static constexpr char kOnlyProxyNote[] =
+  // The Russian texts; the row shows them in the interface's language.
+  static constexpr char kTitle[] = QT_TRANSLATE_NOOP("ConnectionModeRow", "Режим подключения");
+  static constexpr char kTunLabel[] = QT_TRANSLATE_NOOP("ConnectionModeRow", "Весь трафик (TUN)");
+  static constexpr char kProxyLabel[] = QT_TRANSLATE_NOOP("ConnectionModeRow", "Системный прокси");
+  static constexpr char kTunNote[] = QT_TRANSLATE_NOOP(
+      "ConnectionModeRow", "Через VPN идёт весь трафик компьютера; нужны права администратора.");
+  static constexpr char kProxyNote[] = QT_TRANSLATE_NOOP(
+      "ConnectionModeRow",
+      "Через VPN идут программы, которые следуют системным настройкам прокси; права администратора не "
+      "нужны.");
+  static constexpr char kOnlyProxyNote[] = QT_TRANSLATE_NOOP(
+      "ConnectionModeRow",
       "На этой системе пока есть только системный прокси: весь трафик через туннель VPN передаёт версия для "
-      "Windows.";
+      "Windows.");
 
   // Asks the host for its modes at once; until it answers, the row shows the stored choice.
   explicit ConnectionModeRow(QString settingsFile, QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "app/desktop/desktop_settings_rows.h"
 
+#include <QCoreApplication>
+
 #include "app/desktop/autostart_entry.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/diagnostic_log.h"
@@ -9,16 +11,25 @@ namespace vesk {
 
 namespace {
 #ifdef Q_OS_WIN
-const QString kStartAtLoginTitle = QStringLiteral("Запускать при входе в Windows");
+constexpr char kStartAtLoginTitle[] =
+    QT_TRANSLATE_NOOP("DesktopSettingsRows", "Запускать при входе в Windows");
 #else
-const QString kStartAtLoginTitle = QStringLiteral("Запускать при входе в систему");
+constexpr char kStartAtLoginTitle[] =
+    QT_TRANSLATE_NOOP("DesktopSettingsRows", "Запускать при входе в систему");
 #endif
-const QString kStartAtLoginSubtitle = QStringLiteral("Свёрнутым в область уведомлений");
-const QString kConnectAtStartTitle = QStringLiteral("Подключаться при запуске");
-const QString kConnectAtStartSubtitle = QStringLiteral("Если подписка активна");
-const QString kCloseToTrayTitle = QStringLiteral("Сворачивать в трей при закрытии");
-const QString kCloseToTraySubtitle = QStringLiteral("Пока VPN подключён");
-const QString kAutostartFailed = QStringLiteral("Не удалось изменить автозапуск");
+constexpr char kStartAtLoginSubtitle[] =
+    QT_TRANSLATE_NOOP("DesktopSettingsRows", "Свёрнутым в область уведомлений");
+constexpr char kConnectAtStartTitle[] = QT_TRANSLATE_NOOP("DesktopSettingsRows", "Подключаться при запуске");
+constexpr char kConnectAtStartSubtitle[] = QT_TRANSLATE_NOOP("DesktopSettingsRows", "Если подписка активна");
+constexpr char kCloseToTrayTitle[] =
+    QT_TRANSLATE_NOOP("DesktopSettingsRows", "Сворачивать в трей при закрытии");
+constexpr char kCloseToTraySubtitle[] = QT_TRANSLATE_NOOP("DesktopSettingsRows", "Пока VPN подключён");
+constexpr char kAutostartFailed[] =
+    QT_TRANSLATE_NOOP("DesktopSettingsRows", "Не удалось изменить автозапуск");
+
+QString translated(const char* source) {
+  return QCoreApplication::translate("DesktopSettingsRows", source);
+}
 
 // Material Icons code points of the rows.
 constexpr char16_t kPowerSettingsIcon = 0xe8ac;
@@ -34,16 +45,16 @@ DesktopSettingsRows::DesktopSettingsRows(QWidget* owner, QString settingsFile, A
       _autostart(autostart ? autostart : &AutostartEntry::instance()),
       _program(program.isEmpty() ? AutostartEntry::currentProgram() : std::move(program)) {
   _startAtLogin = new SettingsTile(
-      kPowerSettingsIcon, kStartAtLoginTitle, kStartAtLoginSubtitle, [this] { _toggleStartAtLogin(); },
-      SettingsTileTrailing::toggle(false));
+      kPowerSettingsIcon, translated(kStartAtLoginTitle), translated(kStartAtLoginSubtitle),
+      [this] { _toggleStartAtLogin(); }, SettingsTileTrailing::toggle(false));
   _startAtLogin->setObjectName(QStringLiteral("settingsStartAtLogin"));
   _connectAtStart = new SettingsTile(
-      kBoltIcon, kConnectAtStartTitle, kConnectAtStartSubtitle, [this] { _toggleConnectAtStart(); },
-      SettingsTileTrailing::toggle(false));
+      kBoltIcon, translated(kConnectAtStartTitle), translated(kConnectAtStartSubtitle),
+      [this] { _toggleConnectAtStart(); }, SettingsTileTrailing::toggle(false));
   _connectAtStart->setObjectName(QStringLiteral("settingsConnectAtStart"));
   _closeToTray = new SettingsTile(
-      kMoveToInboxIcon, kCloseToTrayTitle, kCloseToTraySubtitle, [this] { _toggleCloseToTray(); },
-      SettingsTileTrailing::toggle(false));
+      kMoveToInboxIcon, translated(kCloseToTrayTitle), translated(kCloseToTraySubtitle),
+      [this] { _toggleCloseToTray(); }, SettingsTileTrailing::toggle(false));
   _closeToTray->setObjectName(QStringLiteral("settingsCloseToTray"));
   _rebuild();
 }
@@ -64,7 +75,8 @@ void DesktopSettingsRows::_toggleStartAtLogin() {
   if (done)
     _preferences.setStartAtLogin(on);
   else
-    VeskMessageBar::show(_owner, kAutostartFailed, std::chrono::milliseconds(kMessageMilliseconds));
+    VeskMessageBar::show(_owner, translated(kAutostartFailed),
+                         std::chrono::milliseconds(kMessageMilliseconds));
   _rebuild();
 }
 

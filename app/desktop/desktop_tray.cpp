@@ -16,21 +16,25 @@
 namespace vesk {
 
 namespace {
-const QString kJournal = QStringLiteral("Журнал");
-const QString kOpen = QStringLiteral("Открыть VeskVPN");
-const QString kExit = QStringLiteral("Выход");
+constexpr char kJournal[] = QT_TRANSLATE_NOOP("DesktopTray", "Журнал");
+constexpr char kOpen[] = QT_TRANSLATE_NOOP("DesktopTray", "Открыть VeskVPN");
+constexpr char kExit[] = QT_TRANSLATE_NOOP("DesktopTray", "Выход");
 const QString kProductName = QStringLiteral("VeskVPN");
-const QString kStillRunning = QStringLiteral("VeskVPN продолжает работать в области уведомлений");
-const QString kDroppedTitle = QStringLiteral("Соединение прервано");
-const QString kRestoredTitle = QStringLiteral("Соединение восстановлено");
-const QString kRestoredText = QStringLiteral("VeskVPN снова в сети");
+constexpr char kStillRunning[] =
+    QT_TRANSLATE_NOOP("DesktopTray", "VeskVPN продолжает работать в области уведомлений");
+// The heading also opens the dashboard's message of a drop (VpnService's text in the same language).
+constexpr char kDroppedTitle[] = QT_TRANSLATE_NOOP("DesktopTray", "Соединение прервано");
+constexpr char kRestoredTitle[] = QT_TRANSLATE_NOOP("DesktopTray", "Соединение восстановлено");
+constexpr char kRestoredText[] = QT_TRANSLATE_NOOP("DesktopTray", "VeskVPN снова в сети");
+
+QString translated(const char* source) { return QCoreApplication::translate("DesktopTray", source); }
 
 DesktopTray* current = nullptr;
 
 // The dashboard's message without its own heading, on one line.
 QString dropReason(const QString& message) {
   QString reason = message.simplified();
-  const QString heading = kDroppedTitle + QStringLiteral(": ");
+  const QString heading = translated(kDroppedTitle) + QStringLiteral(": ");
   if (reason.startsWith(heading)) reason = reason.mid(heading.size());
   return reason;
 }
@@ -46,14 +50,14 @@ DesktopTray::DesktopTray(HomeScreen* home, QWidget* anchor, Options options, QOb
       _menu(new QMenu) {
   current = this;
   _toggle = _menu->addAction(QString(), this, [this] { _toggleConnection(); });
-  _journal = _menu->addAction(kJournal, this, [this] {
+  _journal = _menu->addAction(translated(kJournal), this, [this] {
     const std::function<void()> open = _onOpenJournal;
     if (open) open();
   });
   _journal->setVisible(false);
   _menu->addSeparator();
-  _open = _menu->addAction(kOpen, this, [this] { showWindow(); });
-  _exit = _menu->addAction(kExit, this, [this] { exitProgram(); });
+  _open = _menu->addAction(translated(kOpen), this, [this] { showWindow(); });
+  _exit = _menu->addAction(translated(kExit), this, [this] { exitProgram(); });
 
   if (_trayAvailable && QSystemTrayIcon::isSystemTrayAvailable()) {
     _icon = new QSystemTrayIcon(this);
@@ -65,7 +69,8 @@ DesktopTray::DesktopTray(HomeScreen* home, QWidget* anchor, Options options, QOb
   if (_home) {
     connect(_home, &HomeScreen::stateChanged, this, [this] { _refresh(); });
     connect(_home, &HomeScreen::connectionDropped, this, [this](const QString& m) { _connectionDropped(m); });
-    connect(_home, &HomeScreen::reconnected, this, [this] { _notify(kRestoredTitle, kRestoredText); });
+    connect(_home, &HomeScreen::reconnected, this,
+            [this] { _notify(translated(kRestoredTitle), translated(kRestoredText)); });
   }
   // With a tray the last window closing is not the end: a tray menu closing while the window is hidden
   // would otherwise quit. A close of the window that is not hidden quits explicitly (eventFilter).
@@ -181,7 +186,7 @@ bool DesktopTray::eventFilter(QObject* watched, QEvent* event) {
   DiagnosticLog::add(QStringLiteral("tray: window hidden on close"));
   if (!_preferences.trayHintShown()) {
     _preferences.setTrayHintShown();
-    _notify(kProductName, kStillRunning);
+    _notify(kProductName, translated(kStillRunning));
   }
   return true;
 }
@@ -193,7 +198,7 @@ void DesktopTray::_notify(const QString& title, const QString& text) {
 }
 
 void DesktopTray::_connectionDropped(const QString& message) {
-  _notify(kDroppedTitle, dropReason(message));
+  _notify(translated(kDroppedTitle), dropReason(message));
 }
 
 }  // namespace vesk

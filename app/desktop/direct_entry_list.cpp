@@ -1,5 +1,6 @@
 #include "app/desktop/direct_entry_list.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -17,7 +18,7 @@ namespace vesk {
 namespace {
 constexpr char16_t kCloseIcon = 0xe5cd;
 constexpr int kLineHeight = 36;
-const QString kRemove = QStringLiteral("Удалить");
+constexpr char kRemove[] = QT_TRANSLATE_NOOP("DirectEntryList", "Удалить");
 
 // One entry: its text, cut in the middle to the room it has (the whole text in the tooltip).
 class EntryText : public ThemedLabel {
@@ -82,8 +83,9 @@ void DirectEntryList::setEntries(const QStringList& texts) {
     auto* remove = new VeskIconButton(kCloseIcon, [this, i] { emit removeRequested(i); });
     remove->setObjectName(QStringLiteral("directEntryRemove"));
     remove->setFixedSize(kLineHeight, kLineHeight);
-    remove->setAccessibleName(kRemove);
-    remove->setToolTip(kRemove);
+    const QString removeText = QCoreApplication::translate("DirectEntryList", kRemove);
+    remove->setAccessibleName(removeText);
+    remove->setToolTip(removeText);
     auto recolour = [remove] { remove->setColor(currentTheme().colors.onSurfaceVariant); };
     recolour();
     onThemeChanged(remove, recolour);

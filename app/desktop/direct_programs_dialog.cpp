@@ -1,5 +1,6 @@
 #include "app/desktop/direct_programs_dialog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -11,31 +12,36 @@
 namespace vesk {
 
 namespace {
-const QString kMessage = QStringLiteral("Трафик этих программ идёт напрямую, без VPN.");
-const QString kAdd = QStringLiteral("Добавить программу");
-const QString kDoneText = QStringLiteral("Готово");
-const QString kEmpty = QStringLiteral("Список пуст: все программы работают через VPN.");
-const QString kPickTitle = QStringLiteral("Выберите программу");
+constexpr char kMessage[] =
+    QT_TRANSLATE_NOOP("DirectProgramsDialog", "Трафик этих программ идёт напрямую, без VPN.");
+constexpr char kAdd[] = QT_TRANSLATE_NOOP("DirectProgramsDialog", "Добавить программу");
+constexpr char kDoneText[] = QT_TRANSLATE_NOOP("DirectProgramsDialog", "Готово");
+constexpr char kEmpty[] =
+    QT_TRANSLATE_NOOP("DirectProgramsDialog", "Список пуст: все программы работают через VPN.");
+constexpr char kPickTitle[] = QT_TRANSLATE_NOOP("DirectProgramsDialog", "Выберите программу");
 #ifdef Q_OS_WIN
-const QString kPickFilter = QStringLiteral("Программы (*.exe)");
+constexpr char kPickFilter[] = QT_TRANSLATE_NOOP("DirectProgramsDialog", "Программы (*.exe)");
 #else
-const QString kPickFilter;
+constexpr char kPickFilter[] = "";
 #endif
 constexpr char16_t kAddIcon = 0xe145;
 constexpr int kWidth = 500;
+
+QString translated(const char* source) { return QCoreApplication::translate("DirectProgramsDialog", source); }
 }  // namespace
 
 QString DirectProgramsDialog::pickWithFileDialog(QWidget* parent) {
-  return QFileDialog::getOpenFileName(parent, kPickTitle, QString(), kPickFilter);
+  const QString filter = *kPickFilter ? translated(kPickFilter) : QString();
+  return QFileDialog::getOpenFileName(parent, translated(kPickTitle), QString(), filter);
 }
 
 DirectProgramsDialog::DirectProgramsDialog(DirectProgramList list, Picker pick, QWidget* parent)
-    : VeskDialog(QString::fromUtf8(kTitle), kMessage, parent),
+    : VeskDialog(translated(kTitle), translated(kMessage), parent),
       _list(std::move(list)),
       _pick(std::move(pick)) {
   setObjectName(QStringLiteral("directProgramsDialog"));
   setFixedWidth(kWidth);
-  _entries = new DirectEntryList(kEmpty);
+  _entries = new DirectEntryList(translated(kEmpty));
   _entries->setObjectName(QStringLiteral("directProgramsList"));
   contentLayout()->addWidget(_entries);
   _refusal = new ThemedLabel(QString(),
@@ -45,12 +51,12 @@ DirectProgramsDialog::DirectProgramsDialog(DirectProgramList list, Picker pick, 
   _refusal->hide();
   contentLayout()->addWidget(_refusal);
   auto* row = new QHBoxLayout;
-  _add = new VeskButton(VeskButton::Kind::outlined, kAdd, kAddIcon);
+  _add = new VeskButton(VeskButton::Kind::outlined, translated(kAdd), kAddIcon);
   _add->setObjectName(QStringLiteral("directProgramsAdd"));
   row->addWidget(_add);
   row->addStretch(1);
   contentLayout()->addLayout(row);
-  addFilledAction(kDoneText, kDone)->setObjectName(QStringLiteral("directProgramsDone"));
+  addFilledAction(translated(kDoneText), kDone)->setObjectName(QStringLiteral("directProgramsDone"));
 
   connect(_add, &QAbstractButton::clicked, this, [this] { _pickAndAdd(); });
   connect(_entries, &DirectEntryList::removeRequested, this, [this](int index) { _remove(index); });

@@ -18,7 +18,7 @@ class DirectProgramsDialog : public VeskDialog {
   Q_OBJECT
 
  public:
-  static constexpr char kTitle[] = "Программы в обход VPN";
+  static constexpr char kTitle[] = QT_TRANSLATE_NOOP("DirectProgramsDialog", "Программы в обход VPN");
   static constexpr int kDone = 1;
 
   // Asks the user for a program; the path, or empty when they chose none.

@@ -1,5 +1,6 @@
 #include "app/desktop/direct_sites_dialog.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -11,27 +12,30 @@
 namespace vesk {
 
 namespace {
-const QString kMessage = QStringLiteral(
+constexpr char kMessage[] = QT_TRANSLATE_NOOP(
+    "DirectSitesDialog",
     "Эти сайты открываются напрямую, без VPN. «*.bank.example» — сам сайт и все адреса внутри него.");
-const QString kFieldLabel = QStringLiteral("Адрес сайта");
-const QString kAdd = QStringLiteral("Добавить");
-const QString kDoneText = QStringLiteral("Готово");
-const QString kEmpty = QStringLiteral("Список пуст: весь трафик идёт через VPN.");
+constexpr char kFieldLabel[] = QT_TRANSLATE_NOOP("DirectSitesDialog", "Адрес сайта");
+constexpr char kAdd[] = QT_TRANSLATE_NOOP("DirectSitesDialog", "Добавить");
+constexpr char kDoneText[] = QT_TRANSLATE_NOOP("DirectSitesDialog", "Готово");
+constexpr char kEmpty[] = QT_TRANSLATE_NOOP("DirectSitesDialog", "Список пуст: весь трафик идёт через VPN.");
 constexpr int kWidth = 500;
 // Puts the button level with the field's box, below the room the field keeps for its floating label.
 constexpr int kAddButtonTop = 12;
+
+QString translated(const char* source) { return QCoreApplication::translate("DirectSitesDialog", source); }
 }  // namespace
 
 DirectSitesDialog::DirectSitesDialog(DirectDomainList list, QWidget* parent)
-    : VeskDialog(QString::fromUtf8(kTitle), kMessage, parent), _list(std::move(list)) {
+    : VeskDialog(translated(kTitle), translated(kMessage), parent), _list(std::move(list)) {
   setObjectName(QStringLiteral("directSitesDialog"));
   setFixedWidth(kWidth);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  _field = new VeskTextField(kFieldLabel);
+  _field = new VeskTextField(translated(kFieldLabel));
   _field->setObjectName(QStringLiteral("directSitesField"));
   row->addWidget(_field, 1, Qt::AlignTop);
-  _add = new VeskButton(VeskButton::Kind::outlined, kAdd);
+  _add = new VeskButton(VeskButton::Kind::outlined, translated(kAdd));
   _add->setObjectName(QStringLiteral("directSitesAdd"));
   auto* addColumn = new QVBoxLayout;
   addColumn->setContentsMargins(0, kAddButtonTop, 0, 0);
@@ -39,10 +43,10 @@ DirectSitesDialog::DirectSitesDialog(DirectDomainList list, QWidget* parent)
   addColumn->addStretch(1);
   row->addLayout(addColumn);
   contentLayout()->addLayout(row);
-  _entries = new DirectEntryList(kEmpty);
+  _entries = new DirectEntryList(translated(kEmpty));
   _entries->setObjectName(QStringLiteral("directSitesList"));
   contentLayout()->addWidget(_entries);
-  addFilledAction(kDoneText, kDone)->setObjectName(QStringLiteral("directSitesDone"));
+  addFilledAction(translated(kDoneText), kDone)->setObjectName(QStringLiteral("directSitesDone"));
 
   connect(_add, &QAbstractButton::clicked, this, [this] { _addTyped(); });
   connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { _addTyped(); });

@@ -15,7 +15,7 @@ class DirectSitesDialog : public VeskDialog {
   Q_OBJECT
 
  public:
-  static constexpr char kTitle[] = "Сайты в обход VPN";
+  static constexpr char kTitle[] = QT_TRANSLATE_NOOP("DirectSitesDialog", "Сайты в обход VPN");
   static constexpr int kDone = 1;
 
   explicit DirectSitesDialog(DirectDomainList list, QWidget* parent = nullptr);

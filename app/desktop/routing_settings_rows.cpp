@@ -1,11 +1,13 @@
 #include "app/desktop/routing_settings_rows.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/desktop/direct_sites_dialog.h"
+#include "app/foundation/ui_language.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/vpn_service.h"
@@ -25,8 +27,12 @@ constexpr char16_t kAppsIcon = 0xe5c3;
 constexpr qreal kVeilOpacity = 0.45;
 constexpr char kVeilName[] = "settingsRowVeil";
 
-// The Russian word after a count: one (1, 21), few (2-4, 22-24) or many (0, 5-20, 25...).
-QString countWith(qsizetype n, const char* one, const char* few, const char* many) {
+QString translated(const char* source) { return QCoreApplication::translate("RoutingSettingsRows", source); }
+
+// A count with its noun. Russian words are chosen here: one (1, 21), few (2-4, 22-24) or many (0, 5-20,
+// 25...); another language takes the plural forms of its translation of `numerus` ("%n ...").
+QString countWith(qsizetype n, const char* numerus, const char* one, const char* few, const char* many) {
+  if (uiIsEnglish()) return QCoreApplication::translate("RoutingSettingsRows", numerus, nullptr, int(n));
   const qsizetype mod100 = n % 100;
   const qsizetype mod10 = n % 10;
   const char* word = many;
@@ -86,18 +92,18 @@ RoutingSettingsRows::RoutingSettingsRows(QWidget* owner, QString settingsFile,
       _sites(_preferences.directDomains()),
       _programs(_preferences.directPrograms()) {
   _leakGuard = new SettingsTile(
-      kShieldIcon, QString::fromUtf8(kLeakGuardTitle), QString::fromUtf8(kLeakGuardSubtitle),
+      kShieldIcon, translated(kLeakGuardTitle), translated(kLeakGuardSubtitle),
       [this] { _toggleLeakGuard(); }, SettingsTileTrailing::toggle(false));
   _leakGuard->setObjectName(QStringLiteral("settingsLeakGuard"));
   _directRussian = new SettingsTile(
-      kFlagIcon, QString::fromUtf8(kDirectRussianTitle), QString::fromUtf8(kDirectRussianSubtitle),
+      kFlagIcon, translated(kDirectRussianTitle), translated(kDirectRussianSubtitle),
       [this] { _toggleDirectRussian(); }, SettingsTileTrailing::toggle(false));
   _directRussian->setObjectName(QStringLiteral("settingsDirectRussian"));
   _directSites =
-      new SettingsTile(kAltRouteIcon, QString::fromUtf8(kSitesTitle), QString(), [this] { _openSites(); });
+      new SettingsTile(kAltRouteIcon, translated(kSitesTitle), QString(), [this] { _openSites(); });
   _directSites->setObjectName(QStringLiteral("settingsDirectSites"));
   _directPrograms =
-      new SettingsTile(kAppsIcon, QString::fromUtf8(kProgramsTitle), QString(), [this] { _openPrograms(); });
+      new SettingsTile(kAppsIcon, translated(kProgramsTitle), QString(), [this] { _openPrograms(); });
   _directPrograms->setObjectName(QStringLiteral("settingsDirectPrograms"));
 
   _proxyModeNote = new QWidget;
@@ -105,7 +111,7 @@ RoutingSettingsRows::RoutingSettingsRows(QWidget* owner, QString settingsFile,
   makeTransparent(_proxyModeNote);
   auto* noteLayout = new QVBoxLayout(_proxyModeNote);
   noteLayout->setContentsMargins(16, 8, 16, 8);
-  auto* note = new ThemedLabel(QString::fromUtf8(kProxyModeNote), [](const VeskTheme& t) {
+  auto* note = new ThemedLabel(translated(kProxyModeNote), [](const VeskTheme& t) {
     return t.text.bodySmall.withColor(VeskTokens::secondaryText(t));
   });
   note->setWordWrap(true);
@@ -116,11 +122,14 @@ RoutingSettingsRows::RoutingSettingsRows(QWidget* owner, QString settingsFile,
 }
 
 QString RoutingSettingsRows::sitesCount(qsizetype n) {
-  return n == 0 ? QString::fromUtf8(kNoneSet) : countWith(n, "адрес", "адреса", "адресов");
+  if (n == 0) return translated(kNoneSet);
+  return countWith(n, QT_TRANSLATE_N_NOOP("RoutingSettingsRows", "%n адресов"), "адрес", "адреса", "адресов");
 }
 
 QString RoutingSettingsRows::programsCount(qsizetype n) {
-  return n == 0 ? QString::fromUtf8(kNoneSet) : countWith(n, "программа", "программы", "программ");
+  if (n == 0) return translated(kNoneSet);
+  return countWith(n, QT_TRANSLATE_N_NOOP("RoutingSettingsRows", "%n программ"), "программа", "программы",
+                   "программ");
 }
 
 void RoutingSettingsRows::setSubscription(std::optional<QString> subscription) {
@@ -201,8 +210,7 @@ void RoutingSettingsRows::_rebuild() {
   _leakGuard->setTrailing(SettingsTileTrailing::toggle(_preferences.leakGuard()));
   _directRussian->setTrailing(SettingsTileTrailing::toggle(_preferences.directRussian()));
   _directSites->setSubtitle(sitesCount(_sites.size()));
-  _directPrograms->setSubtitle(_xrayRoad ? QString::fromUtf8(kXrayRoadNote)
-                                         : programsCount(_programs.size()));
+  _directPrograms->setSubtitle(_xrayRoad ? translated(kXrayRoadNote) : programsCount(_programs.size()));
   for (SettingsTile* tile : {_leakGuard, _directRussian, _directSites}) setActive(tile, tunnel);
   setActive(_directPrograms, tunnel && !_xrayRoad);
   _proxyModeNote->setVisible(!tunnel);

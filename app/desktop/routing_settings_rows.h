@@ -26,17 +26,22 @@ class RoutingSettingsRows : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr char kLeakGuardTitle[] = "Защита от утечек";
-  static constexpr char kLeakGuardSubtitle[] =
-      "Не выпускает IPv6 и DNS мимо VPN. Отключите, если мешает WSL, Hyper-V или локальным серверам.";
-  static constexpr char kDirectRussianTitle[] = "Российские сайты напрямую";
-  static constexpr char kDirectRussianSubtitle[] = "Сайты .ru, .рф и .su открываются без VPN";
-  static constexpr char kSitesTitle[] = "Сайты в обход VPN";
-  static constexpr char kProgramsTitle[] = "Программы в обход VPN";
-  static constexpr char kNoneSet[] = "Не заданы";
-  static constexpr char kXrayRoadNote[] =
-      "Доступно только с ядром sing-box: текущий сервер работает через Xray";
-  static constexpr char kProxyModeNote[] = "Настройки ниже действуют только в режиме «Весь трафик (TUN)».";
+  // The Russian texts; the rows show them in the interface's language.
+  static constexpr char kLeakGuardTitle[] = QT_TRANSLATE_NOOP("RoutingSettingsRows", "Защита от утечек");
+  static constexpr char kLeakGuardSubtitle[] = QT_TRANSLATE_NOOP(
+      "RoutingSettingsRows",
+      "Не выпускает IPv6 и DNS мимо VPN. Отключите, если мешает WSL, Hyper-V или локальным серверам.");
+  static constexpr char kDirectRussianTitle[] =
+      QT_TRANSLATE_NOOP("RoutingSettingsRows", "Российские сайты напрямую");
+  static constexpr char kDirectRussianSubtitle[] =
+      QT_TRANSLATE_NOOP("RoutingSettingsRows", "Сайты .ru, .рф и .su открываются без VPN");
+  static constexpr char kSitesTitle[] = QT_TRANSLATE_NOOP("RoutingSettingsRows", "Сайты в обход VPN");
+  static constexpr char kProgramsTitle[] = QT_TRANSLATE_NOOP("RoutingSettingsRows", "Программы в обход VPN");
+  static constexpr char kNoneSet[] = QT_TRANSLATE_NOOP("RoutingSettingsRows", "Не заданы");
+  static constexpr char kXrayRoadNote[] = QT_TRANSLATE_NOOP(
+      "RoutingSettingsRows", "Доступно только с ядром sing-box: текущий сервер работает через Xray");
+  static constexpr char kProxyModeNote[] = QT_TRANSLATE_NOOP(
+      "RoutingSettingsRows", "Настройки ниже действуют только в режиме «Весь трафик (TUN)».");
 
   // `settingsFile` as DesktopPreferences; `pick` asks for a program (the platform's file dialog by default).
   // Asks the host for its connection modes at once. The tiles are parented by the caller's layout.
@@ -54,7 +59,7 @@ class RoutingSettingsRows : public QObject {
   // The connection mode row stored a new mode.
   void refreshMode();
 
-  // "3 адреса", "1 программа"; kNoneSet for none.
+  // "3 адреса", "1 программа" ("3 sites", "1 app" in English); kNoneSet for none.
   static QString sitesCount(qsizetype n);
   static QString programsCount(qsizetype n);
 

@@ -1,13 +1,15 @@
 #include "app/desktop/tray_status.h"
 
+#include <QCoreApplication>
+
 namespace vesk {
 
 namespace {
-const QString kToolTipOnline = QStringLiteral("VeskVPN — В сети");
-const QString kToolTipOffline = QStringLiteral("VeskVPN — Выкл.");
-const QString kConnect = QStringLiteral("Подключиться");
-const QString kDisconnect = QStringLiteral("Отключиться");
-const QString kCancel = QStringLiteral("Отменить");
+constexpr char kToolTipOnline[] = QT_TRANSLATE_NOOP("TrayStatus", "VeskVPN — В сети");
+constexpr char kToolTipOffline[] = QT_TRANSLATE_NOOP("TrayStatus", "VeskVPN — Выкл.");
+constexpr char kConnect[] = QT_TRANSLATE_NOOP("TrayStatus", "Подключиться");
+constexpr char kDisconnect[] = QT_TRANSLATE_NOOP("TrayStatus", "Отключиться");
+constexpr char kCancel[] = QT_TRANSLATE_NOOP("TrayStatus", "Отменить");
 }  // namespace
 
 TrayStatus TrayStatus::of(HomeScreen::View view, const HomeScreen::State& state) {
@@ -19,10 +21,12 @@ TrayStatus TrayStatus::of(HomeScreen::View view, const HomeScreen::State& state)
     status.picture = Picture::connected;
   else if (state.error)
     status.picture = Picture::error;
-  status.toolTip = state.connected ? kToolTipOnline : kToolTipOffline;
+  status.toolTip =
+      QCoreApplication::translate("TrayStatus", state.connected ? kToolTipOnline : kToolTipOffline);
   status.toggleDisconnects = state.connected;
   status.toggleCancels = state.connecting && !state.connected;
-  status.toggleText = state.connected ? kDisconnect : status.toggleCancels ? kCancel : kConnect;
+  status.toggleText = QCoreApplication::translate(
+      "TrayStatus", state.connected ? kDisconnect : status.toggleCancels ? kCancel : kConnect);
   // The dashboard offers connect only with a configuration; neither button acts while the other runs, but
   // a running connect can be cancelled once.
   const bool signedIn = view == HomeScreen::View::signedIn;

@@ -1,5 +1,6 @@
 #include "app/services/api_service.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <algorithm>
 
@@ -13,32 +14,37 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using namespace api_answers;
 
-const QString kNoSessionText = QStringLiteral("Нет авторизации");
-const QString kLoginTimeoutText =
-    QStringLiteral("Таймаут: сервер не ответил за 90 с. Проверьте сеть и работу API.");
-const QString kCodeTimeoutText = QStringLiteral("Таймаут: сервер не ответил за 90 с.");
-const QString kEmptyAnswerText = QStringLiteral("Пустой ответ сервера. ");
-const QString kHtmlAnswerText = QStringLiteral(
-    "Сервер вернул страницу вместо JSON (часто это nginx/Cloudflare или неверный адрес API). ");
-const QString kUnexpectedFormatText = QStringLiteral("Неожиданный формат ответа (%1)");
-const QString kHint404Text =
-    QStringLiteral("API не найден (%1). Проверьте API_URL: укажите домен без суффикса /api, например %2");
-const QString kHintGatewayText = QStringLiteral(
+// The interface's texts, translated where they are used.
+constexpr char kNoSessionText[] = QT_TRANSLATE_NOOP("ApiService", "Нет авторизации");
+constexpr char kLoginTimeoutText[] =
+    QT_TRANSLATE_NOOP("ApiService", "Таймаут: сервер не ответил за 90 с. Проверьте сеть и работу API.");
+constexpr char kCodeTimeoutText[] = QT_TRANSLATE_NOOP("ApiService", "Таймаут: сервер не ответил за 90 с.");
+constexpr char kEmptyAnswerText[] = QT_TRANSLATE_NOOP("ApiService", "Пустой ответ сервера. ");
+constexpr char kHtmlAnswerText[] = QT_TRANSLATE_NOOP(
+    "ApiService", "Сервер вернул страницу вместо JSON (часто это nginx/Cloudflare или неверный адрес API). ");
+constexpr char kUnexpectedFormatText[] = QT_TRANSLATE_NOOP("ApiService", "Неожиданный формат ответа (%1)");
+constexpr char kHint404Text[] = QT_TRANSLATE_NOOP(
+    "ApiService", "API не найден (%1). Проверьте API_URL: укажите домен без суффикса /api, например %2");
+constexpr char kHintGatewayText[] = QT_TRANSLATE_NOOP(
+    "ApiService",
     "Шлюз не дождался ответа API (%1). На сервере: проверьте `pm2 status`, логи API, доступность БД; в nginx "
     "увеличьте proxy_connect_timeout и proxy_read_timeout.");
-const QString kHintOtherText = QStringLiteral("Проверьте API_URL и прокси (nginx), код HTTP: %1");
+constexpr char kHintOtherText[] =
+    QT_TRANSLATE_NOOP("ApiService", "Проверьте API_URL и прокси (nginx), код HTTP: %1");
 
 // Operations as the malformed-answer text names them.
-const QString kLoginOperation = QStringLiteral("вход");
-const QString kRegisterOperation = QStringLiteral("регистрация");
-const QString kCodeOperation = QStringLiteral("проверка кода");
-const QString kProfileOperation = QStringLiteral("профиль");
-const QString kConfigOperation = QStringLiteral("конфигурация VPN");
-const QString kSubscriptionOperation = QStringLiteral("подписка");
-const QString kPlansOperation = QStringLiteral("тарифы");
-const QString kHistoryOperation = QStringLiteral("история платежей");
-const QString kPaymentOperation = QStringLiteral("оплата");
-const QString kConfirmOperation = QStringLiteral("подтверждение оплаты");
+constexpr char kLoginOperation[] = QT_TRANSLATE_NOOP("ApiService", "вход");
+constexpr char kRegisterOperation[] = QT_TRANSLATE_NOOP("ApiService", "регистрация");
+constexpr char kCodeOperation[] = QT_TRANSLATE_NOOP("ApiService", "проверка кода");
+constexpr char kProfileOperation[] = QT_TRANSLATE_NOOP("ApiService", "профиль");
+constexpr char kConfigOperation[] = QT_TRANSLATE_NOOP("ApiService", "конфигурация VPN");
+constexpr char kSubscriptionOperation[] = QT_TRANSLATE_NOOP("ApiService", "подписка");
+constexpr char kPlansOperation[] = QT_TRANSLATE_NOOP("ApiService", "тарифы");
+constexpr char kHistoryOperation[] = QT_TRANSLATE_NOOP("ApiService", "история платежей");
+constexpr char kPaymentOperation[] = QT_TRANSLATE_NOOP("ApiService", "оплата");
+constexpr char kConfirmOperation[] = QT_TRANSLATE_NOOP("ApiService", "подтверждение оплаты");
+
+QString translated(const char* source) { return QCoreApplication::translate("ApiService", source); }
 
 constexpr char kClientPlatform[] = "windows";
 constexpr char kDeviceName[] = "device";
@@ -87,18 +93,18 @@ QCoro::Task<HttpResponse> ApiService::_send(QByteArray method, QString path, Htt
 }
 
 QString ApiService::_httpHint(int status) {
-  if (status == 404) return kHint404Text.arg(status).arg(QString::fromUtf8(kProductionOrigin));
-  if (status == 502 || status == 504) return kHintGatewayText.arg(status);
-  return kHintOtherText.arg(status);
+  if (status == 404) return translated(kHint404Text).arg(status).arg(QString::fromUtf8(kProductionOrigin));
+  if (status == 502 || status == 504) return translated(kHintGatewayText).arg(status);
+  return translated(kHintOtherText).arg(status);
 }
 
 json ApiService::_decodeJsonObject(const HttpResponse& response, const QString& operation) {
   const QString text = bodyText(response, operation);
   const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) throw AppError(kEmptyAnswerText + _httpHint(response.status));
-  if (trimmed.startsWith(u'<')) throw AppError(kHtmlAnswerText + _httpHint(response.status));
+  if (trimmed.isEmpty()) throw AppError(translated(kEmptyAnswerText) + _httpHint(response.status));
+  if (trimmed.startsWith(u'<')) throw AppError(translated(kHtmlAnswerText) + _httpHint(response.status));
   json value = parseJson(text, operation);
-  if (!value.is_object()) throw AppError(kUnexpectedFormatText.arg(response.status));
+  if (!value.is_object()) throw AppError(translated(kUnexpectedFormatText).arg(response.status));
   return value;
 }
 
@@ -119,35 +125,36 @@ QCoro::Task<json> ApiService::_postAuth(QString path, std::string body, QString 
 
 QCoro::Task<json> ApiService::login(QString email, QString password) {
   const ordered_json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
-  co_return co_await _postAuth(QStringLiteral("/api/auth/login"), compact(body), kLoginTimeoutText,
-                               kLoginOperation, false);
+  co_return co_await _postAuth(QStringLiteral("/api/auth/login"), compact(body),
+                               translated(kLoginTimeoutText), translated(kLoginOperation), false);
 }
 
 QCoro::Task<json> ApiService::register_(QString email, QString password, std::optional<QString> name) {
   ordered_json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
   body["name"] = name ? ordered_json(name->toStdString()) : ordered_json(nullptr);
-  co_return co_await _postAuth(QStringLiteral("/api/auth/register"), compact(body), kLoginTimeoutText,
-                               kRegisterOperation, true);
+  co_return co_await _postAuth(QStringLiteral("/api/auth/register"), compact(body),
+                               translated(kLoginTimeoutText), translated(kRegisterOperation), true);
 }
 
 QCoro::Task<json> ApiService::verifyTotp(QString tempToken, QString code) {
   const ordered_json body = {{"tempToken", tempToken.toStdString()}, {"code", code.toStdString()}};
-  co_return co_await _postAuth(QStringLiteral("/api/auth/totp/verify"), compact(body), kCodeTimeoutText,
-                               kCodeOperation, false);
+  co_return co_await _postAuth(QStringLiteral("/api/auth/totp/verify"), compact(body),
+                               translated(kCodeTimeoutText), translated(kCodeOperation), false);
 }
 
 QCoro::Task<std::optional<json>> ApiService::getMe() {
   if (!token) co_return std::nullopt;
   const HttpResponse response = co_await _send("GET", QStringLiteral("/api/auth/me"), _authHeaders());
   if (response.status != 200) co_return std::nullopt;
-  co_return _decodeJsonObject(response, kProfileOperation);
+  co_return _decodeJsonObject(response, translated(kProfileOperation));
 }
 
 QCoro::Task<std::vector<json>> ApiService::_getClients() {
   if (!token) co_return std::vector<json>{};
   const HttpResponse response = co_await _send("GET", QStringLiteral("/api/config/vless"), _authHeaders());
   if (response.status != 200) co_return std::vector<json>{};
-  co_return objectList(objectAnswer(response, kConfigOperation), "clients", kConfigOperation);
+  const QString operation = translated(kConfigOperation);
+  co_return objectList(objectAnswer(response, operation), "clients", operation);
 }
 
 QCoro::Task<std::optional<QString>> ApiService::getConfig() {
@@ -155,14 +162,15 @@ QCoro::Task<std::optional<QString>> ApiService::getConfig() {
   const std::vector<json> clients = co_await _getClients();
   if (clients.empty()) co_return co_await createDevice();
 
-  const std::optional<std::string> id = optionalString(clients.front(), "id", kConfigOperation);
-  if (!id) throwMalformed(kConfigOperation);
+  const QString operation = translated(kConfigOperation);
+  const std::optional<std::string> id = optionalString(clients.front(), "id", operation);
+  if (!id) throwMalformed(operation);
   // The identifier is one path segment, whatever characters it holds.
   const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(*id)));
   const HttpResponse response = co_await _send(
       "GET", QStringLiteral("/api/config/vless/") + segment + QStringLiteral("?format=json"), _authHeaders());
   if (response.status != 200) co_return std::nullopt;
-  co_return configFrom(response, kConfigOperation);
+  co_return configFrom(response, operation);
 }
 
 QCoro::Task<std::optional<QString>> ApiService::createDevice() {
@@ -171,24 +179,26 @@ QCoro::Task<std::optional<QString>> ApiService::createDevice() {
   const HttpResponse response =
       co_await _send("POST", QStringLiteral("/api/config/vless"), _authHeaders(true), compact(body));
   if (response.status != 200 && response.status != 201) co_return std::nullopt;
-  co_return configFrom(response, kConfigOperation);
+  co_return configFrom(response, translated(kConfigOperation));
 }
 
 QCoro::Task<std::optional<json>> ApiService::getCurrentSubscription() {
   if (!token) co_return std::nullopt;
   const HttpResponse response = co_await _send("GET", QStringLiteral("/api/subscription/current"), _authHeaders());
   if (response.status != 200) co_return std::nullopt;
-  const json object = objectAnswer(response, kSubscriptionOperation);
+  const QString operation = translated(kSubscriptionOperation);
+  const json object = objectAnswer(response, operation);
   const auto it = object.find("subscription");
   if (it == object.end() || it->is_null()) co_return std::nullopt;
-  co_return requireObject(*it, kSubscriptionOperation);
+  co_return requireObject(*it, operation);
 }
 
 QCoro::Task<std::vector<json>> ApiService::getPlans() {
   // The plan list is public: no headers at all, whatever the session.
   const HttpResponse response = co_await _send("GET", QStringLiteral("/api/subscription/plans"), {});
   if (response.status != 200) co_return std::vector<json>{};
-  co_return objectList(objectAnswer(response, kPlansOperation), "plans", kPlansOperation);
+  const QString operation = translated(kPlansOperation);
+  co_return objectList(objectAnswer(response, operation), "plans", operation);
 }
 
 QCoro::Task<std::vector<json>> ApiService::getPaymentHistory() {
@@ -196,19 +206,21 @@ QCoro::Task<std::vector<json>> ApiService::getPaymentHistory() {
   const HttpResponse response =
       co_await _send("GET", QStringLiteral("/api/payments/history?take=8"), _authHeaders());
   if (response.status != 200) co_return std::vector<json>{};
-  co_return objectList(objectAnswer(response, kHistoryOperation), "payments", kHistoryOperation);
+  const QString operation = translated(kHistoryOperation);
+  co_return objectList(objectAnswer(response, operation), "payments", operation);
 }
 
 QCoro::Task<json> ApiService::_postPayment(QString path, std::string body) {
   const HttpResponse response = co_await _send("POST", path, _authHeaders(true), std::move(body));
-  const QString text = bodyText(response, kPaymentOperation);
-  json object = requireObject(parseJson(text, kPaymentOperation), kPaymentOperation);
+  const QString operation = translated(kPaymentOperation);
+  const QString text = bodyText(response, operation);
+  json object = requireObject(parseJson(text, operation), operation);
   if (response.status != 200) throw AppError(errorOrBody(object, text));
   co_return object;
 }
 
 QCoro::Task<json> ApiService::createCardPayment(QString plan) {
-  if (!token) throw AppError(kNoSessionText);
+  if (!token) throw AppError(translated(kNoSessionText));
   ordered_json body = {{"plan", plan.toStdString()}};
   if (_hasDeviceId()) body["deviceId"] = deviceId->toStdString();
   body["clientPlatform"] = kClientPlatform;
@@ -216,7 +228,7 @@ QCoro::Task<json> ApiService::createCardPayment(QString plan) {
 }
 
 QCoro::Task<json> ApiService::createCryptoPayment(QString plan, QString currency) {
-  if (!token) throw AppError(kNoSessionText);
+  if (!token) throw AppError(translated(kNoSessionText));
   ordered_json body = {{"plan", plan.toStdString()}, {"currency", currency.toStdString()}};
   if (_hasDeviceId()) body["deviceId"] = deviceId->toStdString();
   body["clientPlatform"] = kClientPlatform;
@@ -224,13 +236,14 @@ QCoro::Task<json> ApiService::createCryptoPayment(QString plan, QString currency
 }
 
 QCoro::Task<void> ApiService::confirmCryptoPayment(QString paymentId) {
-  if (!token) throw AppError(kNoSessionText);
+  if (!token) throw AppError(translated(kNoSessionText));
   const ordered_json body = {{"paymentId", paymentId.toStdString()}, {"txHash", nullptr}};
   const HttpResponse response =
       co_await _send("POST", QStringLiteral("/api/payments/crypto/confirm"), _authHeaders(true), compact(body));
   if (response.status == 200) co_return;
-  const QString text = bodyText(response, kConfirmOperation);
-  throw AppError(errorOrBody(requireObject(parseJson(text, kConfirmOperation), kConfirmOperation), text));
+  const QString operation = translated(kConfirmOperation);
+  const QString text = bodyText(response, operation);
+  throw AppError(errorOrBody(requireObject(parseJson(text, operation), operation), text));
 }
 
 QCoro::Task<void> ApiService::checkCryptoNow() {

@@ -1,5 +1,7 @@
 #include "app/services/api_service_answers.h"
 
+#include <QCoreApplication>
+
 #include "app/foundation/app_error.h"
 #include "app/services/network_json.h"
 
@@ -8,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-const QString kErrorStatusText = QStringLiteral("Ошибка %1");
+constexpr char kErrorStatusText[] = QT_TRANSLATE_NOOP("ApiServiceAnswers", "Ошибка %1");
 
 // The text form of a JSON value as the messages show it: a text unchanged, a number in decimal.
 QString textForm(const json& value) {
@@ -65,7 +67,7 @@ std::optional<std::string> optionalString(const json& object, const char* member
 QString errorOrStatus(const json& object, int status) {
   const auto it = object.find("error");
   if (it != object.end() && !it->is_null()) return textForm(*it);
-  return kErrorStatusText.arg(status);
+  return QCoreApplication::translate("ApiServiceAnswers", kErrorStatusText).arg(status);
 }
 
 QString errorOrBody(const json& object, const QString& body) {

@@ -1,5 +1,6 @@
 #include "app/services/connection_monitor.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include "app/foundation/event_loop_delay.h"
@@ -106,7 +107,7 @@ QCoro::Task<void> ConnectionMonitor::_runCheck(const char* why) {
     failure.reset();
   }
   if (failure) {
-    _lose(QString::fromUtf8(kNoTrafficText).arg(*failure), true);
+    _lose(QCoreApplication::translate("ConnectionMonitor", kNoTrafficText).arg(*failure), true);
     co_return;
   }
   _rxAtCheck = _stats.rxBytes;

@@ -34,7 +34,8 @@ class ConnectionMonitor : public QObject {
     std::chrono::milliseconds sleepGap{std::chrono::seconds(10)};
   };
 
-  static constexpr char kNoTrafficText[] = "Соединение не передаёт данные: %1.";
+  static constexpr char kNoTrafficText[] =
+      QT_TRANSLATE_NOOP("ConnectionMonitor", "Соединение не передаёт данные: %1.");
 
   explicit ConnectionMonitor(Check check, QObject* parent = nullptr);
   ~ConnectionMonitor() override;

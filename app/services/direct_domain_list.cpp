@@ -1,5 +1,6 @@
 #include "app/services/direct_domain_list.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QUrl>
 #include <algorithm>
@@ -7,20 +8,26 @@
 namespace vesk {
 
 namespace {
-const QString kEmpty = QStringLiteral("Введите адрес сайта");
-const QString kSpaces = QStringLiteral("В адресе не должно быть пробелов");
-const QString kScheme = QStringLiteral("Только имя сайта, без «https://»");
-const QString kPath = QStringLiteral("Только имя сайта, без пути после «/»");
-const QString kPort = QStringLiteral("Только имя сайта, без порта");
-const QString kAddress = QStringLiteral("IP-адреса не подходят, нужно имя сайта");
-const QString kBareWildcard = QStringLiteral("После «*.» нужен домен: *.bank.example");
-const QString kWildcardPlace = QStringLiteral("«*» ставится только в начале: *.bank.example");
-const QString kEmptyLabel = QStringLiteral("Лишняя точка: в адресе пустая часть");
-const QString kLongLabel = QStringLiteral("Часть адреса длиннее 63 символов");
-const QString kLongName = QStringLiteral("Адрес длиннее 253 символов");
-const QString kCharacters = QStringLiteral("Допустимы только буквы, цифры, дефис и точка");
-const QString kDuplicate = QStringLiteral("Этот адрес уже в списке");
-const QString kTooMany = QStringLiteral("Не больше 500 адресов");
+// Refusal reasons, translated when a refusal is made.
+constexpr char kEmpty[] = QT_TRANSLATE_NOOP("DirectDomainList", "Введите адрес сайта");
+constexpr char kSpaces[] = QT_TRANSLATE_NOOP("DirectDomainList", "В адресе не должно быть пробелов");
+constexpr char kScheme[] = QT_TRANSLATE_NOOP("DirectDomainList", "Только имя сайта, без «https://»");
+constexpr char kPath[] = QT_TRANSLATE_NOOP("DirectDomainList", "Только имя сайта, без пути после «/»");
+constexpr char kPort[] = QT_TRANSLATE_NOOP("DirectDomainList", "Только имя сайта, без порта");
+constexpr char kAddress[] = QT_TRANSLATE_NOOP("DirectDomainList", "IP-адреса не подходят, нужно имя сайта");
+constexpr char kBareWildcard[] =
+    QT_TRANSLATE_NOOP("DirectDomainList", "После «*.» нужен домен: *.bank.example");
+constexpr char kWildcardPlace[] =
+    QT_TRANSLATE_NOOP("DirectDomainList", "«*» ставится только в начале: *.bank.example");
+constexpr char kEmptyLabel[] = QT_TRANSLATE_NOOP("DirectDomainList", "Лишняя точка: в адресе пустая часть");
+constexpr char kLongLabel[] = QT_TRANSLATE_NOOP("DirectDomainList", "Часть адреса длиннее 63 символов");
+constexpr char kLongName[] = QT_TRANSLATE_NOOP("DirectDomainList", "Адрес длиннее 253 символов");
+constexpr char kCharacters[] =
+    QT_TRANSLATE_NOOP("DirectDomainList", "Допустимы только буквы, цифры, дефис и точка");
+constexpr char kDuplicate[] = QT_TRANSLATE_NOOP("DirectDomainList", "Этот адрес уже в списке");
+constexpr char kTooMany[] = QT_TRANSLATE_NOOP("DirectDomainList", "Не больше 500 адресов");
+
+QString translated(const char* source) { return QCoreApplication::translate("DirectDomainList", source); }
 
 const QString kWildcardPrefix = QStringLiteral("*.");
 constexpr qsizetype kMaxLabel = 63;
@@ -38,8 +45,8 @@ bool isLdhLabel(const QString& label) {
   });
 }
 
-DirectDomainList::Checked refused(const QString& reason) {
-  return {QString(), reason};
+DirectDomainList::Checked refused(const char* reason) {
+  return {QString(), translated(reason)};
 }
 }  // namespace
 
@@ -109,8 +116,8 @@ std::optional<DirectDomainList> DirectDomainList::fromEntries(const QStringList&
 std::optional<QString> DirectDomainList::add(const QString& text) {
   const Checked checked = check(text);
   if (!checked.refusal.isEmpty()) return checked.refusal;
-  if (_entries.contains(checked.entry)) return kDuplicate;
-  if (_entries.size() >= kMaxEntries) return kTooMany;
+  if (_entries.contains(checked.entry)) return translated(kDuplicate);
+  if (_entries.size() >= kMaxEntries) return translated(kTooMany);
   _entries.push_back(checked.entry);
   return std::nullopt;
 }

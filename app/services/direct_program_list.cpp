@@ -1,15 +1,20 @@
 #include "app/services/direct_program_list.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
 
 namespace vesk {
 
 namespace {
-const QString kNotAbsolute = QStringLiteral("Нужен полный путь к программе");
-const QString kCharacters = QStringLiteral("В пути к программе недопустимые символы");
-const QString kDuplicate = QStringLiteral("Эта программа уже в списке");
-const QString kTooMany = QStringLiteral("Не больше 100 программ");
+// Refusal reasons, translated when a refusal is made.
+constexpr char kNotAbsolute[] = QT_TRANSLATE_NOOP("DirectProgramList", "Нужен полный путь к программе");
+constexpr char kCharacters[] =
+    QT_TRANSLATE_NOOP("DirectProgramList", "В пути к программе недопустимые символы");
+constexpr char kDuplicate[] = QT_TRANSLATE_NOOP("DirectProgramList", "Эта программа уже в списке");
+constexpr char kTooMany[] = QT_TRANSLATE_NOOP("DirectProgramList", "Не больше 100 программ");
+
+QString translated(const char* source) { return QCoreApplication::translate("DirectProgramList", source); }
 
 #ifdef Q_OS_WIN
 constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
@@ -19,9 +24,9 @@ constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
 
 // The stored form of `path`, or the reason it cannot be one.
 std::pair<QString, QString> storedForm(const QString& path) {
-  if (path.isEmpty() || !QDir::isAbsolutePath(path)) return {QString(), kNotAbsolute};
+  if (path.isEmpty() || !QDir::isAbsolutePath(path)) return {QString(), translated(kNotAbsolute)};
   if (std::any_of(path.begin(), path.end(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
-    return {QString(), kCharacters};
+    return {QString(), translated(kCharacters)};
   }
   return {QDir::toNativeSeparators(QDir::cleanPath(path)), QString()};
 }
@@ -41,8 +46,8 @@ std::optional<DirectProgramList> DirectProgramList::fromEntries(const QStringLis
 std::optional<QString> DirectProgramList::add(const QString& path) {
   const auto [entry, refusal] = storedForm(path);
   if (!refusal.isEmpty()) return refusal;
-  if (_contains(entry)) return kDuplicate;
-  if (_entries.size() >= kMaxEntries) return kTooMany;
+  if (_contains(entry)) return translated(kDuplicate);
+  if (_entries.size() >= kMaxEntries) return translated(kTooMany);
   _entries.push_back(entry);
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "app/services/http_client.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,9 +15,11 @@
 namespace vesk {
 namespace {
 
-const QString kBadCharsetText = QStringLiteral("Неверная кодировка ответа (%1)");
-const QString kUnknownCharsetText = QStringLiteral("Неизвестная кодировка ответа");
-const QString kBodyCutShortText = QStringLiteral("Ответ сервера оборвался");
+constexpr char kBadCharsetText[] = QT_TRANSLATE_NOOP("HttpClient", "Неверная кодировка ответа (%1)");
+constexpr char kUnknownCharsetText[] = QT_TRANSLATE_NOOP("HttpClient", "Неизвестная кодировка ответа");
+constexpr char kBodyCutShortText[] = QT_TRANSLATE_NOOP("HttpClient", "Ответ сервера оборвался");
+
+QString translated(const char* source) { return QCoreApplication::translate("HttpClient", source); }
 
 struct MediaType {
   QByteArray type;  // "application/json", lower case
@@ -72,20 +75,24 @@ QString decodeBodyText(const HttpResponse& response, DefaultCharset fallback) {
   }
   if (charset == "us-ascii" || charset == "ascii") {
     for (const char c : response.body) {
-      if (static_cast<unsigned char>(c) > 0x7f) throw AppError(kBadCharsetText.arg(QLatin1String("us-ascii")));
+      if (static_cast<unsigned char>(c) > 0x7f) {
+        throw AppError(translated(kBadCharsetText).arg(QLatin1String("us-ascii")));
+      }
     }
     return QString::fromLatin1(response.body);
   }
   // "locale" and "system" would read the answer in this machine's own charset.
   if (QStringConverter::encodingForName(charset.constData()) == QStringConverter::System) {
-    throw AppError(kUnknownCharsetText);
+    throw AppError(translated(kUnknownCharsetText));
   }
   QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
-  if (!decoder.isValid()) throw AppError(kUnknownCharsetText);
+  if (!decoder.isValid()) throw AppError(translated(kUnknownCharsetText));
   QString text = decoder.decode(response.body);
-  if (decoder.hasError()) throw AppError(kBadCharsetText.arg(QLatin1String(decoder.name())));
+  if (decoder.hasError()) throw AppError(translated(kBadCharsetText).arg(QLatin1String(decoder.name())));
   return text;
 }
+
+QString HttpClient::answerTooLargeText() { return translated(kAnswerTooLargeSource); }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
                                            std::optional<std::chrono::milliseconds> timeout, HttpPolicy policy) {
@@ -156,18 +163,18 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHead
   }
   idle.stop();
 
-  if (tooLarge) throw AppError(kAnswerTooLargeText);
-  if (silent) throw AppError(kServerSilentText);
+  if (tooLarge) throw AppError(answerTooLargeText());
+  if (silent) throw AppError(translated(kServerSilentSource));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || isTransportFailure(reply->error(), status.toInt())) throw AppError(reply->errorString());
   received += reply->readAll();
-  if (received.size() > policy.maxBodyBytes) throw AppError(kAnswerTooLargeText);
+  if (received.size() > policy.maxBodyBytes) throw AppError(answerTooLargeText());
   // Qt may report a cut-off error page by its status alone: the announced length settles it. (A
   // compressed body is counted before Qt unpacks it, so only a plain one is compared.)
   const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
   if (announced.isValid() && reply->rawHeader("Content-Encoding").isEmpty() && method != "HEAD" &&
       announced.toLongLong() != received.size()) {
-    throw AppError(kBodyCutShortText);
+    throw AppError(translated(kBodyCutShortText));
   }
   HttpResponse response;
   response.status = status.toInt();

@@ -26,9 +26,12 @@ inline constexpr qint64 kSubscriptionBodyLimit = 8 * 1024 * 1024;
 // A request without a time limit of its own gives up after this long without a byte from the server.
 inline constexpr std::chrono::milliseconds kInactivityLimit = std::chrono::seconds(30);
 
-// Texts of the failures the client detects itself.
-inline const QString kAnswerTooLargeText = QStringLiteral("Ответ сервера слишком большой");
-inline const QString kServerSilentText = QStringLiteral("Сервер не отвечает");
+// Texts of the failures the client detects itself, in Russian; they are thrown in the interface's language.
+inline constexpr char kAnswerTooLargeSource[] =
+    QT_TRANSLATE_NOOP("HttpClient", "Ответ сервера слишком большой");
+inline constexpr char kServerSilentSource[] = QT_TRANSLATE_NOOP("HttpClient", "Сервер не отвечает");
+inline const QString kAnswerTooLargeText = QString::fromUtf8(kAnswerTooLargeSource);
+inline const QString kServerSilentText = QString::fromUtf8(kServerSilentSource);
 
 // Where a request may follow a redirect.
 enum class RedirectRule {
@@ -67,6 +70,9 @@ class HttpClient {
   static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {},
                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                         HttpPolicy policy = {});
+
+  // The failure of an answer over the size limit, as send() throws it.
+  static QString answerTooLargeText();
 };
 
 }  // namespace vesk

@@ -10,7 +10,7 @@ std::optional<QString> optionalTextMember(const nlohmann::json& object, const ch
   const auto member = object.find(name);
   if (member == object.end() || member->is_null()) return std::nullopt;
   if (!member->is_string()) {
-    throw AppError(kMalformedAnswerText);
+    throw AppError(malformedAnswerText());
   }
   return QString::fromStdString(member->get<std::string>());
 }

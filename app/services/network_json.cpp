@@ -1,14 +1,20 @@
 #include "app/services/network_json.h"
 
+#include <QCoreApplication>
+
 namespace vesk {
 namespace {
 
 struct TooDeep {};
 
+constexpr char kMalformedAnswerText[] = QT_TRANSLATE_NOOP("NetworkJson", "Неверный ответ сервера");
+
 }  // namespace
 
+QString malformedAnswerText() { return QCoreApplication::translate("NetworkJson", kMalformedAnswerText); }
+
 QString malformedAnswerText(const QString& operation) {
-  return QStringLiteral("%1 (%2)").arg(kMalformedAnswerText, operation);
+  return QStringLiteral("%1 (%2)").arg(malformedAnswerText(), operation);
 }
 
 std::optional<nlohmann::json> parseNetworkJson(std::string_view text) {

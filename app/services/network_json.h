@@ -12,8 +12,8 @@ namespace vesk {
 inline constexpr int kMaxNetworkJsonDepth = 64;
 
 // The one text for an answer that cannot be read: never the reader's own message, which quotes the
-// bytes it read (part of a token or a VLESS id).
-inline const QString kMalformedAnswerText = QStringLiteral("Неверный ответ сервера");
+// bytes it read (part of a token or a VLESS id). In the interface's language.
+QString malformedAnswerText();
 
 // The malformed-answer text naming the operation, e.g. "Неверный ответ сервера (вход)".
 QString malformedAnswerText(const QString& operation);

@@ -1,5 +1,6 @@
 #include "app/services/proxy_endpoints.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -14,7 +15,9 @@ ProxyEndpoints ProxyEndpoints::pickFree() {
   std::array<QTcpServer, 3> holders;
   for (QTcpServer& holder : holders) {
     if (!holder.listen(QHostAddress(QString::fromLatin1(kListenAddress)), 0)) {
-      throw AppError(QStringLiteral("Не удалось выбрать свободный порт для прокси: ") + holder.errorString());
+      throw AppError(
+          QCoreApplication::translate("ProxyEndpoints", "Не удалось выбрать свободный порт для прокси: ") +
+          holder.errorString());
     }
   }
   ProxyEndpoints endpoints;

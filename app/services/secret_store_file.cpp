@@ -1,5 +1,6 @@
 #include "app/services/secret_store_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -16,7 +17,10 @@ void checkKey(const QString& key) {
   const bool plain = !key.isEmpty() && std::all_of(key.begin(), key.end(), [](QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
   });
-  if (!plain) throw AppError(QStringLiteral("Недопустимый ключ хранилища: %1").arg(key));
+  if (!plain) {
+    throw AppError(
+        QCoreApplication::translate("SecretStoreFile", "Недопустимый ключ хранилища: %1").arg(key));
+  }
 }
 
 }  // namespace
@@ -39,7 +43,10 @@ QCoro::Task<std::optional<QString>> SecretStoreFile::read(QString key) {
 
 QCoro::Task<void> SecretStoreFile::write(QString key, QString value) {
   checkKey(key);
-  if (!QDir().mkpath(directory_)) throw AppError(QStringLiteral("Не удалось создать папку %1").arg(directory_));
+  if (!QDir().mkpath(directory_)) {
+    throw AppError(
+        QCoreApplication::translate("SecretStoreFile", "Не удалось создать папку %1").arg(directory_));
+  }
   QFile::setPermissions(directory_, kOwnerOnlyFolder);
   // QSaveFile writes a temporary file created owner-only and renames it over the old one.
   QSaveFile file(pathFor(key));

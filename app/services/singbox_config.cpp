@@ -88,7 +88,7 @@ void appendDirectDnsRules(Json& dnsRules, const RoutingOptions& options) {
 QCoro::Task<QString> SingboxConfig::buildConfigFromSubscription(QString subscriptionSource,
                                                                 QStringList serverIpv4s, RoutingOptions options) {
   const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscriptionSource);
-  if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
+  if (!link || link->isEmpty()) throw AppError(VlessLink::noLinkMessage());
   co_return _buildConfigFromVless(*link, serverIpv4s, options);
 }
 

@@ -1,6 +1,7 @@
 #include "app/services/storage_service.h"
 #include "app/services/json_text_member.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <chrono>
@@ -13,9 +14,11 @@ void checkStatus(const QSettings& settings) {
     case QSettings::NoError:
       return;
     case QSettings::AccessError:
-      throw AppError(QStringLiteral("Нет доступа к хранилищу настроек: %1").arg(settings.fileName()));
+      throw AppError(QCoreApplication::translate("StorageService", "Нет доступа к хранилищу настроек: %1")
+                         .arg(settings.fileName()));
     case QSettings::FormatError:
-      throw AppError(QStringLiteral("Повреждено хранилище настроек: %1").arg(settings.fileName()));
+      throw AppError(QCoreApplication::translate("StorageService", "Повреждено хранилище настроек: %1")
+                         .arg(settings.fileName()));
   }
 }
 
@@ -88,7 +91,10 @@ QCoro::Task<void> StorageService::persistUserFromAuthResponse(nlohmann::json ans
   if (!answer.is_object()) co_return;
   const auto user = answer.find("user");
   if (user == answer.end() || user->is_null()) co_return;
-  if (!user->is_object()) throw AppError(QStringLiteral("Неверный ответ сервера: поле user не объект"));
+  if (!user->is_object()) {
+    throw AppError(
+        QCoreApplication::translate("StorageService", "Неверный ответ сервера: поле user не объект"));
+  }
   const std::optional<QString> id = optionalTextMember(*user, "id");
   const std::optional<QString> email = optionalTextMember(*user, "email");
   if (id && email) co_await setUserProfile(*id, *email);

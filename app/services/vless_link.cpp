@@ -1,12 +1,19 @@
 #include "app/services/vless_link.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 #include <limits>
 
 #include "app/foundation/app_error.h"
+#include "app/foundation/same_text.h"
 
 namespace vesk {
 namespace {
+
+constexpr char kNoLinkSource[] = QT_TRANSLATE_NOOP("VlessLink", "Не удалось извлечь vless ссылку");
+static_assert(sameText(kNoLinkSource, VlessLink::kNoLinkMessage));
+
+QString translated(const char* source) { return QCoreApplication::translate("VlessLink", source); }
 
 int hexDigitValue(QChar c) {
   const char16_t u = c.unicode();
@@ -61,10 +68,12 @@ QString VlessLink::restNoHash(const QString& link) {
   return afterAt;
 }
 
+QString VlessLink::noLinkMessage() { return translated(kNoLinkSource); }
+
 VlessLink VlessLink::parse(const QString& link, VlessReading reading) {
   const QString rest = withoutScheme(link);
   const qsizetype at = rest.indexOf(u'@');
-  if (at < 0) throw AppError(QString::fromUtf16(kBadFormatMessage));
+  if (at < 0) throw AppError(translated(kBadFormatMessage));
 
   VlessLink result;
   result.userId = rest.left(at).trimmed();

@@ -20,8 +20,9 @@ struct HostPortText {
 
 // One parsed VLESS share link: "vless://" USER "@" HOSTPORT [PATH] ["?" QUERY] ["#" NAME], read by position.
 struct VlessLink {
+  // Russian texts; the interface shows noLinkMessage() and the parser's failures in its own language.
   static constexpr char16_t kNoLinkMessage[] = u"Не удалось извлечь vless ссылку";
-  static constexpr char16_t kBadFormatMessage[] = u"Неверный формат vless";
+  static constexpr char kBadFormatMessage[] = QT_TRANSLATE_NOOP("VlessLink", "Неверный формат vless");
   static constexpr char16_t kScheme[] = u"vless://";
   static constexpr qint64 kDefaultPort = 443;
 
@@ -41,6 +42,9 @@ struct VlessLink {
   QString flow;
   QString encryption;
   QString spiderX;
+
+  // kNoLinkMessage in the interface's language: the subscription holds no link.
+  static QString noLinkMessage();
 
   // Throws AppError: kBadFormatMessage without "@", the percent decoder's text for a bad query value.
   static VlessLink parse(const QString& link, VlessReading reading);

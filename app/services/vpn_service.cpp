@@ -1,5 +1,6 @@
 #include "app/services/vpn_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,20 +25,25 @@
 namespace vesk {
 namespace {
 
-const QString kNoServerAddressText = QStringLiteral(
+// The interface's texts, translated where they are shown.
+constexpr char kNoServerAddressText[] = QT_TRANSLATE_NOOP(
+    "VpnService",
     "Не удалось получить IPv4 сервера VPN (нужен для маршрутов Windows). Проверьте сеть и ссылку подписки.");
-const QString kTimeoutText = QStringLiteral("Таймаут подключения VPN. Попробуйте снова.");
+constexpr char kTimeoutText[] = QT_TRANSLATE_NOOP("VpnService", "Таймаут подключения VPN. Попробуйте снова.");
+constexpr char kConnectionLostText[] = QT_TRANSLATE_NOOP("VpnService", "Соединение прервано.");
+constexpr char kCoreExitedText[] =
+    QT_TRANSLATE_NOOP("VpnService", "Соединение прервано: %1 завершился (код выхода %2).");
+constexpr char kNoProxyCoreText[] = QT_TRANSLATE_NOOP(
+    "VpnService",
+    "Не найдено ядро прокси (xray, sing-box или v2ray). Положите его рядом с программой или установите так, "
+    "чтобы оно было в PATH.");
 const QString kUnknownText = QStringLiteral("Unknown");
 const QString kNeedPermission = QStringLiteral("need_permission");
 const QString kPermissionError = QStringLiteral("error");
-const QString kConnectionLostText = QStringLiteral("Соединение прервано.");
-const QString kCoreExitedText = QStringLiteral("Соединение прервано: %1 завершился (код выхода %2).");
 const QString kCoreExitedCode = QStringLiteral("core_exited");
-const QString kNoDirectInterfaceText = QString::fromUtf16(XrayConfig::kNoDirectInterfaceMessage);
 constexpr char kGeoipFile[] = "geoip.dat";
-const QString kNoProxyCoreText = QStringLiteral(
-    "Не найдено ядро прокси (xray, sing-box или v2ray). Положите его рядом с программой или установите так, "
-    "чтобы оно было в PATH.");
+
+QString translated(const char* source) { return QCoreApplication::translate("VpnService", source); }
 
 BinaryMessenger* g_messenger = nullptr;
 
@@ -172,7 +178,7 @@ QCoro::Task<VpnStartResult> VpnService::startVpn(QString subscription, std::func
       result = co_await _startVpn(std::move(subscription), std::move(stillWanted), std::move(routing));
     }
   } catch (const TimeoutError&) {
-    result = failure(kTimeoutText);
+    result = failure(translated(kTimeoutText));
   } catch (const PlatformError& error) {
     result = failure(channelErrorText(error));
   } catch (...) {
@@ -191,7 +197,7 @@ QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::fun
   const QStringList servers = co_await env.resolveServerIpv4s(subscription);
   if (servers.isEmpty()) {
     DiagnosticLog::add(QStringLiteral("vpn.windows: resolveAllVlessServerIpv4s empty (check DNS / subscription host)"));
-    co_return failure(kNoServerAddressText);
+    co_return failure(translated(kNoServerAddressText));
   }
   DiagnosticLog::add(QStringLiteral("vpn.windows: got %1 IPv4 for bypass routes").arg(servers.size()));
 
@@ -237,7 +243,7 @@ QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::fun
         DiagnosticLog::add(alias ? QStringLiteral("vpn.routing: no physical interface; nothing started")
                                  : QStringLiteral("vpn.routing: the host cannot name its physical interface; "
                                                   "nothing started"));
-        co_return failure(kNoDirectInterfaceText);
+        co_return failure(XrayConfig::noDirectInterfaceMessage());
       }
       DiagnosticLog::add(QStringLiteral("vpn.routing: direct traffic leaves by ") + *alias);
       routing.directInterface = *alias;
@@ -262,13 +268,13 @@ QCoro::Task<VpnStartResult> VpnService::_startVpn(QString subscription, std::fun
 QCoro::Task<VpnStartResult> VpnService::_startProxy(QString subscription, std::function<bool()> stillWanted) {
   const Environment env = environment();
   const std::optional<QString> link = co_await XrayConfig::extractVlessLink(subscription.trimmed());
-  if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
+  if (!link || link->isEmpty()) throw AppError(VlessLink::noLinkMessage());
 
   // 1. The core decides the document and what the link may ask of it.
   const QString core = co_await proxyCore();
   if (core.isEmpty()) {
     DiagnosticLog::add(QStringLiteral("vpn.proxy: no proxy core on this machine"));
-    co_return failure(kNoProxyCoreText);
+    co_return failure(translated(kNoProxyCoreText));
   }
   const bool singbox = core == QLatin1String(CoreCapabilities::kSingBox);
   const VlessLink vless = VlessLink::parse(*link, singbox ? VlessReading::kSingbox : VlessReading::kXray);
@@ -440,10 +446,10 @@ VpnTrafficReading VpnService::_trafficReadingFromAnswer(const EncodableValue& an
 
 QString VpnService::_connectionLostText(const std::optional<QString>& code, const std::optional<QString>& detail) {
   static const QRegularExpression coreExit(QStringLiteral("^(sing-box|xray|v2ray|tun2socks) exit=([0-9]{1,10})$"));
-  if (code != kCoreExitedCode || !detail) return kConnectionLostText;
+  if (code != kCoreExitedCode || !detail) return translated(kConnectionLostText);
   const QRegularExpressionMatch match = coreExit.match(*detail);
-  if (!match.hasMatch()) return kConnectionLostText;
-  return kCoreExitedText.arg(match.captured(1), match.captured(2));
+  if (!match.hasMatch()) return translated(kConnectionLostText);
+  return translated(kCoreExitedText).arg(match.captured(1), match.captured(2));
 }
 
 VpnStartResult VpnService::_mapStartVpnResult(const EncodableValue& answer) {
@@ -474,78 +480,97 @@ QString VpnService::_windowsVpnErrorFromNative(const QString& code, const std::o
   const QString wintunPage = QString::fromLatin1(kWintunDownloadPage);
   QString message;
   if (code == u"invalid_args") {
-    message = QStringLiteral(u"Внутренняя ошибка параметров VPN.");
+    message = QCoreApplication::translate("VpnService", "Внутренняя ошибка параметров VPN.");
   } else if (code == u"no_ipv4_gateway") {
-    message = QStringLiteral(u"Не найден IPv4 шлюз для интернета. Проверьте Wi\u2011Fi или Ethernet.");
+    message = QCoreApplication::translate("VpnService",
+                                          "Не найден IPv4 шлюз для интернета. Проверьте Wi‑Fi или Ethernet.");
   } else if (code == u"tun_interface_not_up") {
-    message = QStringLiteral(
-                  u"Адаптер Wintun не перешёл в состояние «подключён». Положите wintun.dll в папку bin рядом с "
-                  u"tun2socks.exe (архив с ") +
-              wintunPage +
-              QStringLiteral(u" — файл amd64/wintun.dll), запускайте приложение от имени администратора. "
-                             u"Проверьте, что антивирус не блокирует tun2socks.exe.");
+    message = QCoreApplication::translate(
+                  "VpnService",
+                  "Адаптер Wintun не перешёл в состояние «подключён». Положите wintun.dll в папку bin "
+                  "рядом с tun2socks.exe (архив с %1 — файл amd64/wintun.dll), запускайте приложение от "
+                  "имени администратора. Проверьте, что антивирус не блокирует tun2socks.exe.")
+                  .arg(wintunPage);
   } else if (code == u"sing_box_exe_missing") {
-    message = QStringLiteral(
-        u"Не найден sing-box.exe в папке bin рядом с приложением. Запустите из папки app скрипт "
-        u"scripts\\prepare-xray-windows.ps1 (он также скачивает sing-box), затем пересоберите проект.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "Не найден sing-box.exe в папке bin рядом с приложением. Запустите из папки app скрипт "
+        "scripts\\prepare-xray-windows.ps1 (он также скачивает sing-box), затем пересоберите проект.");
   } else if (code == u"wintun_dll_missing") {
-    message = QStringLiteral(
-                  u"Нет wintun.dll в папке bin (нужен и sing-box, и tun2socks). Запустите "
-                  u"scripts\\prepare-xray-windows.ps1 или скопируйте wintun.dll с ") +
-              wintunPage + QStringLiteral(u" (amd64) в bin рядом с sing-box.exe.");
+    message = QCoreApplication::translate(
+                  "VpnService",
+                  "Нет wintun.dll в папке bin (нужен и sing-box, и tun2socks). Запустите "
+                  "scripts\\prepare-xray-windows.ps1 или скопируйте wintun.dll с %1 (amd64) в bin рядом с "
+                  "sing-box.exe.")
+                  .arg(wintunPage);
   } else if (code == u"sing_box_exited") {
-    message = QStringLiteral(
-        u"sing-box сразу завершился (часто из\u2011за ошибки в конфиге или прав). Запуск от администратора; "
-        u"проверьте подписку и bin\\wintun.dll. Код выхода: ");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "sing-box сразу завершился (часто из‑за ошибки в конфиге или прав). Запуск от администратора; "
+        "проверьте подписку и bin\\wintun.dll. Код выхода: ");
   } else if (code == u"sing_box_start_failed") {
-    message = QStringLiteral(
-        u"Не удалось запустить sing-box. Запуск от имени администратора; проверьте конфиг и wintun.dll в bin.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "Не удалось запустить sing-box. Запуск от имени администратора; проверьте конфиг и wintun.dll в "
+        "bin.");
   } else if (code == u"tun_resolve_failed") {
-    message = QStringLiteral(u"Не удалось найти сетевой адаптер VeskVPN / Wintun.");
+    message = QCoreApplication::translate("VpnService", "Не удалось найти сетевой адаптер VeskVPN / Wintun.");
   } else if (code == u"ipv4_default_route_failed") {
-    message = QStringLiteral(u"Не удалось задать маршрут по умолчанию через VPN-туннель.");
+    message = QCoreApplication::translate("VpnService",
+                                          "Не удалось задать маршрут по умолчанию через VPN-туннель.");
   } else if (code == u"ipv6_guard_failed") {
-    message = QStringLiteral(
-        u"Не удалось закрыть IPv6 мимо VPN: адаптер VeskVPN не принимает маршруты IPv6. Подключение отменено, "
-        u"чтобы трафик не ушёл мимо туннеля. Включите IPv6 для адаптера или отключите «Защита от утечек» в "
-        u"настройках.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "Не удалось закрыть IPv6 мимо VPN: адаптер VeskVPN не принимает маршруты IPv6. Подключение отменено, "
+        "чтобы трафик не ушёл мимо туннеля. Включите IPv6 для адаптера или отключите «Защита от утечек» в "
+        "настройках.");
   } else if (code == u"singbox_bypass_route_failed") {
-    message = QStringLiteral(u"Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора).");
+    message = QCoreApplication::translate(
+        "VpnService", "Не удалось добавить маршруты обхода к серверу VPN (нужны права администратора).");
   } else if (code == u"journal_write_failed") {
-    message = QStringLiteral(
-        u"Не удалось записать журнал изменений сети (%ProgramData%\\VeskVPN), поэтому подключение отменено и сеть "
-        u"осталась как была. Проверьте, что диск не заполнен и папка доступна для записи.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "Не удалось записать журнал изменений сети (%ProgramData%\\VeskVPN), поэтому подключение отменено и "
+        "сеть осталась как была. Проверьте, что диск не заполнен и папка доступна для записи.");
   } else if (code == u"proxy_core_missing") {
-    message = kNoProxyCoreText;
+    message = translated(kNoProxyCoreText);
   } else if (code == u"proxy_core_changed") {
-    message = QStringLiteral(u"Ядро прокси сменилось, пока шло подключение. Подключитесь снова.");
+    message = QCoreApplication::translate("VpnService",
+                                          "Ядро прокси сменилось, пока шло подключение. Подключитесь снова.");
   } else if (code == u"proxy_core_exited") {
-    message = QStringLiteral(
-        u"Ядро прокси сразу завершилось (часто из\u2011за ошибки в подписке или занятого порта).");
+    message = QCoreApplication::translate(
+        "VpnService", "Ядро прокси сразу завершилось (часто из‑за ошибки в подписке или занятого порта).");
   } else if (code == u"proxy_port_timeout") {
-    message = QStringLiteral(u"Ядро прокси не открыло свой порт за 10 секунд; подключение отменено.");
+    message = QCoreApplication::translate(
+        "VpnService", "Ядро прокси не открыло свой порт за 10 секунд; подключение отменено.");
   } else if (code == u"elevation_required") {
-    message = QStringLiteral(
-        u"Без службы VeskVPN Tunnel подключение возможно только с правами администратора. Установите VeskVPN "
-        u"программой установки (она ставит службу) или запустите приложение от имени администратора.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "Без службы VeskVPN Tunnel подключение возможно только с правами администратора. Установите VeskVPN "
+        "программой установки (она ставит службу) или запустите приложение от имени администратора.");
   } else if (code == u"tunnel_in_use") {
-    message = QStringLiteral(
-        u"VPN на этом компьютере уже подключён из другого окна VeskVPN (другой пользователь Windows). "
-        u"Отключите его там и попробуйте снова.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "VPN на этом компьютере уже подключён из другого окна VeskVPN (другой пользователь Windows). "
+        "Отключите его там и попробуйте снова.");
   } else if (code == u"tunnel_service_unavailable" || code == u"tunnel_service_lost") {
-    message = QStringLiteral(
-        u"Служба VeskVPN Tunnel не отвечает. Перезапустите компьютер или переустановите VeskVPN; без службы "
-        u"подключение возможно только при запуске от имени администратора.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "Служба VeskVPN Tunnel не отвечает. Перезапустите компьютер или переустановите VeskVPN; без службы "
+        "подключение возможно только при запуске от имени администратора.");
   } else if (code == u"core_document_refused") {
-    message = QStringLiteral(u"Конфигурация подключения отклонена: она не похожа на ту, что строит VeskVPN.");
+    message = QCoreApplication::translate(
+        "VpnService", "Конфигурация подключения отклонена: она не похожа на ту, что строит VeskVPN.");
   } else if (code == u"cancelled") {
     return QString::fromLatin1(kStartCancelledText);
   } else if (code == u"platform_unsupported") {
-    message = QStringLiteral(u"Подключение на этой системе пока не поддерживается.");
+    message =
+        QCoreApplication::translate("VpnService", "Подключение на этой системе пока не поддерживается.");
   } else {
-    message = QStringLiteral(
-        u"Маршруты VPN не применились. Запустите от имени администратора; проверьте wintun.dll и tun2socks.exe "
-        u"в папке bin.");
+    message = QCoreApplication::translate(
+        "VpnService",
+        "Маршруты VPN не применились. Запустите от имени администратора; проверьте wintun.dll и "
+        "tun2socks.exe в папке bin.");
   }
   if (detail && !detail->isEmpty()) message += QStringLiteral(" (") + *detail + u')';
   return message;

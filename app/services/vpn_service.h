@@ -35,7 +35,8 @@ struct VpnStartResult {
 };
 
 // The application side of the tunnel channel: prepares and sends the start request, turns the host's
-// answers into Russian messages, reads the traffic counters. Stateless; all operations are static.
+// answers into messages in the interface's language, reads the traffic counters. Stateless; all
+// operations are static.
 class VpnService {
  public:
   static constexpr char kChannelName[] = "vev.evizuze.rir/vpn";

@@ -1,8 +1,10 @@
 #include "app/services/xray_config.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include "app/foundation/app_error.h"
+#include "app/foundation/same_text.h"
 #include "app/services/config_document.h"
 #include "app/services/http_client.h"
 #include "app/services/routing_rules.h"
@@ -11,6 +13,12 @@ namespace vesk {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr char kNoDirectInterfaceSource[] = QT_TRANSLATE_NOOP(
+    "XrayConfig",
+    "Не удалось определить сетевой адаптер для прямых соединений. Отключите обход VPN для сайтов или "
+    "проверьте подключение к сети.");
+static_assert(sameText(kNoDirectInterfaceSource, XrayConfig::kNoDirectInterfaceMessage));
 
 constexpr int kInvalid = -1;
 constexpr int kPadding = -2;
@@ -233,11 +241,15 @@ VlessQuery XrayConfig::_queryMapFromVless(const QString& link) {
   return VlessLink::parseQueryTolerant(beforeHash.mid(question + 1));
 }
 
+QString XrayConfig::noDirectInterfaceMessage() {
+  return QCoreApplication::translate("XrayConfig", kNoDirectInterfaceSource);
+}
+
 QCoro::Task<QString> XrayConfig::buildConfigFromSubscription(QString subscriptionSource, QString socksListen,
                                                              QString serverAddress,
                                                              SocksAccount socksAccount, RoutingOptions options) {
   const std::optional<QString> link = co_await _extractVlessLink(subscriptionSource.trimmed());
-  if (!link || link->isEmpty()) throw AppError(QString::fromUtf16(VlessLink::kNoLinkMessage));
+  if (!link || link->isEmpty()) throw AppError(VlessLink::noLinkMessage());
   co_return _buildConfigFromVless(*link, serverAddress, socksListen, socksAccount, options);
 }
 
@@ -248,7 +260,7 @@ QString XrayConfig::_buildConfigFromVless(const QString& link, const QString& se
   // Direct traffic bound to no adapter would follow the default route back into the tunnel.
   const QString directInterface = options.anyDirect() ? options.directInterface : QString();
   if (options.anyDirect() && directInterface.trimmed().isEmpty()) {
-    throw AppError(QString::fromUtf16(kNoDirectInterfaceMessage));
+    throw AppError(noDirectInterfaceMessage());
   }
 
   Json socksSettings = Json::object();

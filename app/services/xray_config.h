@@ -23,10 +23,12 @@ class XrayConfig {
   static constexpr std::chrono::milliseconds kSubscriptionFetchTimeout{15000};
   static constexpr char kSubscriptionUserAgent[] = "VeskVPN/1.0 (compatible; subscription fetch)";
   static constexpr char kSubscriptionAccept[] = "text/plain, application/json, */*";
-  // Something goes direct but the caller named no physical adapter to bind the direct outbound to.
+  // Something goes direct but the caller named no physical adapter to bind the direct outbound to. The
+  // Russian text; noDirectInterfaceMessage() is the one in the interface's language.
   static constexpr char16_t kNoDirectInterfaceMessage[] =
       u"Не удалось определить сетевой адаптер для прямых соединений. Отключите обход VPN для сайтов или "
       u"проверьте подключение к сети.";
+  static QString noDirectInterfaceMessage();
 
   // Credentials the SOCKS inbound requires, drawn fresh for each start; both empty means a listener
   // without authentication (only for inspecting documents with a loopback listener).
