@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/desktop/desktop_companion.h"
+#include "app/foundation/language_choice.h"
 #include "app/services/channel_link_opener.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/link_opener.h"
@@ -43,6 +44,13 @@ std::vector<PlatformRegistration> platformRegistrations(const VeskAppContext& co
          const QSettings settings;
          if (settings.status() != QSettings::NoError)
            throw std::runtime_error("the settings store " + settings.fileName().toStdString() + " cannot be read");
+       }},
+      {"ui_language",
+       [] {
+         // Before the first screen is built: the screens take their texts as they are made.
+         const UiLanguage language = resolveUiLanguage(LanguagePreference().choice());
+         if (!installUiLanguage(language))
+           DiagnosticLog::add(QStringLiteral("app.start: the English translation could not be loaded"));
        }},
       {"vpn_channel",
        [messenger = context.messenger] {

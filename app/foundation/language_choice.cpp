@@ -12,6 +12,11 @@ constexpr char kRussian[] = "ru";
 constexpr char kEnglish[] = "en";
 }  // namespace
 
+QLocale systemInterfaceLocale() {
+  const QStringList preferred = QLocale::system().uiLanguages();
+  return preferred.isEmpty() ? QLocale::system() : QLocale(preferred.first());
+}
+
 UiLanguage resolveUiLanguage(LanguageChoice choice, const QLocale& systemLocale) {
   switch (choice) {
     case LanguageChoice::russian:

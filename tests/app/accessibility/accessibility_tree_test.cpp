@@ -1,5 +1,9 @@
 #include <QAccessible>
 
+#include "app/desktop/direct_programs_dialog.h"
+#include "app/desktop/direct_sites_dialog.h"
+#include "app/desktop/routing_preferences.h"
+#include "app/desktop/routing_settings_rows.h"
 #include "app/screens/journal_screen.h"
 #include "app/screens/open_journal_screen.h"
 #include "app/screens/settings_screen.h"
@@ -94,6 +98,30 @@ TEST_F(AccessibilityTreeTest, SignedInScreensTheirPagesAndDialogs) {
   ASSERT_NE(journal, nullptr);
   journal->setCoreLogShown(true);
   expectAccessible(stack_.get(), "journal");
+}
+
+TEST_F(AccessibilityTreeTest, TheEditorsOfTheSitesAndProgramsAroundTheTunnel) {
+  DirectDomainList sites;
+  sites.add(QStringLiteral("*.bank.example"));
+  DirectProgramList programs;
+  programs.add(QStringLiteral("/opt/games/steam/steam"));
+  RoutingPreferences preferences(storage_->settingsFile());
+  preferences.setDirectDomains(sites);
+  preferences.setDirectPrograms(programs);
+  openSignedIn();
+  auto* settings = qobject_cast<SettingsScreen*>(showTab(2)->currentBody());
+  ASSERT_NE(settings, nullptr);
+  auto* rows = settings->findChild<RoutingSettingsRows*>();
+  ASSERT_NE(rows, nullptr);
+
+  DirectSitesDialog* sitesEditor = rows->_openSites();
+  ASSERT_EQ(sitesEditor->list().size(), 1);
+  expectAccessible(sitesEditor, "sites editor");
+  sitesEditor->close();
+  DirectProgramsDialog* programsEditor = rows->_openPrograms();
+  ASSERT_EQ(programsEditor->list().size(), 1);
+  expectAccessible(programsEditor, "programs editor");
+  programsEditor->close();
 }
 
 TEST_F(AccessibilityTreeTest, HomeWithoutASubscription) {

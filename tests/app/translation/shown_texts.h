@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QWidget>
+
+#include "tests/app/accessibility/accessibility_fixture.h"
+
+namespace vesk::testing {
+
+// One text the user sees or hears, and where.
+struct ShownText {
+  QString where;
+  QString text;
+};
+
+// Every text under `root` that is shown or read out: labels, buttons, placeholders, tooltips, window titles,
+// and the names, descriptions and values that the accessible interfaces give (painted controls have no other).
+inline std::vector<ShownText> shownTexts(QWidget* root) {
+  std::vector<ShownText> texts;
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* w : widgets) {
+    if (!w->isVisibleTo(root) && w != root) continue;
+    const QString where = describe(w);
+    auto add = [&](const QString& text) {
+      if (!text.trimmed().isEmpty()) texts.push_back({where, text});
+    };
+    if (auto* label = qobject_cast<QLabel*>(w)) add(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) add(button->text());
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) add(edit->placeholderText());
+    add(w->toolTip());
+    if (w->isWindow()) add(w->windowTitle());
+    std::function<void(QAccessibleInterface*, int)> visit = [&](QAccessibleInterface* iface, int depth) {
+      if (!iface || depth > 3) return;
+      for (const auto kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value}) add(iface->text(kind));
+      // Parts without a widget of their own (a selector's segments).
+      for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (child && !qobject_cast<QWidget*>(child->object())) visit(child, depth + 1);
+      }
+    };
+    visit(QAccessible::queryAccessibleInterface(w), 0);
+  }
+  return texts;
+}
+
+inline bool hasCyrillic(const QString& text) {
+  static const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+  return text.contains(kCyrillic);
+}
+
+// The width a label's text needs on one line.
+inline int singleLineWidth(const QLabel* label) {
+  if (Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText) {
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    document.setHtml(label->text());
+    return qCeil(document.idealWidth());
+  }
+  int width = 0;
+  for (const QString& line : label->text().split(u'\n')) width = qMax(width, label->fontMetrics().horizontalAdvance(line));
+  return width;
+}
+
+// Visible texts under `root` that do not fit where they are: a label narrower than its line or lower than its
+// wrapped lines, or a painted control squeezed below the width its text asks for.
+inline QStringList clippedTexts(QWidget* root) {
+  QStringList clipped;
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  for (QWidget* w : widgets) {
+    if (!w->isVisibleTo(root) || w->width() <= 0) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (label->text().trimmed().isEmpty()) continue;
+      const int room = label->contentsRect().width() - 2 * label->margin() - qMax(label->indent(), 0);
+      if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height() + 1) {
+          clipped << QStringLiteral("%1 \"%2\": %3 px high, needs %4").arg(describe(w), label->text()).arg(label->height()).arg(needed);
+        }
+      } else if (singleLineWidth(label) > room + 1) {
+        clipped << QStringLiteral("%1 \"%2\": %3 px wide, needs %4").arg(describe(w), label->text()).arg(room).arg(singleLineWidth(label));
+      }
+      continue;
+    }
+    // Painted controls with a text of their own: a leaf, not an editor, a scrolling area or an icon.
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QScrollBar*>(w) ||
+        w->inherits("vesk::VeskIconButton")) {
+      continue;
+    }
+    if (!w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) continue;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty()) continue;
+    const QSize hint = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
+    if (hint.isValid() && hint.width() > w->width() + 1) {
+      clipped << QStringLiteral("%1: %2 px wide, needs %3").arg(describe(w)).arg(w->width()).arg(hint.width());
+    }
+  }
+  return clipped;
+}
+
+}  // namespace vesk::testing
