@@ -103,7 +103,7 @@
     </message>
     <message>
         <source>Через VPN идёт весь трафик компьютера; нужны права администратора.</source>
-        <translation>All of the computer&apos;s traffic goes through the VPN; needs administrator rights.</translation>
+        <translation>All computer traffic goes through the VPN; needs administrator rights.</translation>
     </message>
     <message>
         <source>Через VPN идут программы, которые следуют системным настройкам прокси; права администратора не нужны.</source>
@@ -111,7 +111,7 @@
     </message>
     <message>
         <source>На этой системе пока есть только системный прокси: весь трафик через туннель VPN передаёт версия для Windows.</source>
-        <translation>Only the system proxy is available on this system for now: the Windows version sends all traffic through the VPN tunnel.</translation>
+        <translation>Only the system proxy is available here for now; the Windows version tunnels all traffic through the VPN.</translation>
     </message>
 </context>
 <context>
@@ -338,7 +338,7 @@
     <name>DirectSitesDialog</name>
     <message>
         <source>Эти сайты открываются напрямую, без VPN. «*.bank.example» — сам сайт и все адреса внутри него.</source>
-        <translation>These sites open directly, without the VPN. “*.bank.example” covers the site itself and every address under it.</translation>
+        <translation>These sites open directly, without the VPN. “*.bank.example” covers the site and every address under it.</translation>
     </message>
     <message>
         <source>Адрес сайта</source>

@@ -22,6 +22,7 @@
 #include "app/services/vpn_service.h"
 #include "app/services/xray_config.h"
 #include "tests/app/services/fake_secret_store.h"
+#include "tests/app/services/vpn_service_environment.h"
 #include "tests/support/error_of.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
@@ -125,6 +126,19 @@ TEST_F(EnglishMessagesTest, EveryStartErrorOfTheHostReadsInEnglishWithItsFacts) 
   // Not a message: the dashboard recognises the cancel by it.
   EXPECT_EQ(VpnService::_windowsVpnErrorFromNative(q("cancelled"), std::nullopt),
             q(VpnService::kStartCancelledText));
+}
+
+TEST_F(EnglishMessagesTest, AStartThatFailsBeforeTheHostIsAskedSaysWhyInEnglish) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  VpnService::Environment env = testing::offlineVpnEnvironment(dir.path(), dir.path(), q("203.0.113.7"));
+  env.resolveServerIpv4s = [](QString) -> QCoro::Task<QStringList> { co_return QStringList{}; };
+  VpnService::setEnvironment(env);
+  const VpnStartResult result = runTask(VpnService::startVpn(
+      q("vless://b831381d-6324-4d53-ad4f-8cda48b30811@bank.example:443?security=none#n")));
+  VpnService::setEnvironment(VpnService::Environment::production());
+  EXPECT_FALSE(result.connected());
+  EXPECT_TRUE(englishWith(result.error(), {q("IPv4"), q("Windows")}));
 }
 
 TEST_F(EnglishMessagesTest, ALostTunnelNamesTheCoreAndItsExitCode) {
