@@ -428,7 +428,7 @@
     </message>
     <message>
         <source>Сайты .ru, .рф и .su открываются без VPN</source>
-        <translation>.ru, .su and Cyrillic .rf sites open directly</translation>
+        <translation>Sites in .ru, .рф and .su open without VPN</translation>
     </message>
     <message>
         <source>Сайты в обход VPN</source>

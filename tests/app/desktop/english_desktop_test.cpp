@@ -1,11 +1,8 @@
 // The desktop parts with the English interface: the tray, the settings rows and the editors of what goes
 // around the tunnel say nothing in Russian, counts take English plural forms, and Russian stays as it was.
-#include <QAbstractButton>
-#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "app/desktop/connection_mode_row.h"
@@ -19,6 +16,7 @@
 #include "app/screens/settings_tile.h"
 #include "app/widgets/vesk_text_field.h"
 #include "tests/app/screens/home_connection_fixture.h"
+#include "tests/app/translation/shown_texts.h"
 
 namespace vesk {
 namespace {
@@ -29,28 +27,14 @@ using testing::runTask;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
 
-bool hasCyrillic(const QString& text) {
-  static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
-  return text.contains(cyrillic);
-}
+// Russian left in `text`; the Russian top-level domain's own name is a name, not a word to translate.
+bool hasCyrillic(QString text) { return testing::hasCyrillic(text.remove(QStringLiteral(".рф"))); }
 
-// Texts under `root` that are shown or read out and still hold Russian: labels, buttons, tooltips, window
-// titles and what the accessible interfaces say of each widget.
+// Texts under `root` that are shown or read out and still hold Russian.
 QStringList russianUnder(QWidget* root) {
   QStringList russian;
-  QList<QWidget*> widgets = root->findChildren<QWidget*>();
-  widgets.prepend(root);
-  for (QWidget* w : widgets) {
-    if (w != root && !w->isVisibleTo(root)) continue;
-    QStringList texts{w->toolTip(), w->windowTitle()};
-    if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
-    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) {
-      texts << iface->text(QAccessible::Name) << iface->text(QAccessible::Description);
-    }
-    for (const QString& text : texts) {
-      if (hasCyrillic(text)) russian << w->metaObject()->className() + QStringLiteral(": ") + text;
-    }
+  for (const testing::ShownText& shown : testing::shownTexts(root)) {
+    if (hasCyrillic(shown.text)) russian << shown.where + QStringLiteral(": ") + shown.text;
   }
   russian.removeDuplicates();
   return russian;

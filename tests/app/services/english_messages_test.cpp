@@ -23,6 +23,7 @@
 #include "app/services/xray_config.h"
 #include "tests/app/services/fake_secret_store.h"
 #include "tests/app/services/vpn_service_environment.h"
+#include "tests/app/translation/cyrillic.h"
 #include "tests/support/error_of.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
@@ -41,10 +42,7 @@ QString q(const char* text) {
   return QString::fromUtf8(text);
 }
 
-bool hasCyrillic(const QString& text) {
-  static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
-  return text.contains(cyrillic);
-}
+using testing::hasCyrillic;
 
 // An English text that still names each of `facts`.
 ::testing::AssertionResult englishWith(const QString& text, std::initializer_list<QString> facts = {}) {

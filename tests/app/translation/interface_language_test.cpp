@@ -1,5 +1,5 @@
 // Every screen in each interface language at the narrow width: no text cut off, and in English no Russian
-// left (the language's own name "Русский" and texts that came from the server excepted).
+// left (the language's own name "Русский", the domain ".рф" and texts that came from the server excepted).
 #include <QMenu>
 #include <QTest>
 
@@ -53,14 +53,18 @@ class InterfaceLanguageTest : public testing::AccessibilityTest, public ::testin
     EXPECT_TRUE(clipped.isEmpty()) << scene << ": cut off:\n" << clipped.join(u'\n').toStdString();
     if (!english()) return;
     QStringList russian;
-    for (const testing::ShownText& shown : testing::shownTexts(root)) {
+    // The journal's lines are the log as it was written, in the language of that moment.
+    const QSet<QString> content{QStringLiteral("journalView"), QStringLiteral("journalCoreView")};
+    for (const testing::ShownText& shown : testing::shownTexts(root, content)) {
       if (testing::hasCyrillic(shown.text) && !allowedRussian(shown.text)) russian << shown.where + ": " + shown.text;
     }
     russian.removeDuplicates();
     EXPECT_TRUE(russian.isEmpty()) << scene << ": still Russian:\n" << russian.join(u'\n').toStdString();
   }
-  static bool allowedRussian(const QString& text) {
-    return text == QStringLiteral("Русский") || text.contains(kServerRefusal);
+  // The language's own name, the Russian top-level domain's name, and the server's words.
+  static bool allowedRussian(QString text) {
+    text.remove(QStringLiteral(".рф"));
+    return text == QStringLiteral("Русский") || text.contains(kServerRefusal) || !testing::hasCyrillic(text);
   }
 
   SubscriptionScreen* pushSubscription(SubscriptionScreen::State state) {

@@ -5,12 +5,12 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QWidget>
 
 #include "tests/app/accessibility/accessibility_fixture.h"
+#include "tests/app/translation/cyrillic.h"
 
 namespace vesk::testing {
 
@@ -22,12 +22,19 @@ struct ShownText {
 
 // Every text under `root` that is shown or read out: labels, buttons, placeholders, tooltips, window titles,
 // and the names, descriptions and values that the accessible interfaces give (painted controls have no other).
-inline std::vector<ShownText> shownTexts(QWidget* root) {
+// Widgets named in `content` show data rather than the interface's words (a log); they and theirs are left out.
+inline std::vector<ShownText> shownTexts(QWidget* root, const QSet<QString>& content = {}) {
   std::vector<ShownText> texts;
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
+  const auto isContent = [&](const QWidget* w) {
+    for (; w && w != root; w = w->parentWidget()) {
+      if (content.contains(w->objectName())) return true;
+    }
+    return false;
+  };
   for (QWidget* w : widgets) {
-    if (!w->isVisibleTo(root) && w != root) continue;
+    if ((!w->isVisibleTo(root) && w != root) || isContent(w)) continue;
     const QString where = describe(w);
     auto add = [&](const QString& text) {
       if (!text.trimmed().isEmpty()) texts.push_back({where, text});
@@ -49,11 +56,6 @@ inline std::vector<ShownText> shownTexts(QWidget* root) {
     visit(QAccessible::queryAccessibleInterface(w), 0);
   }
   return texts;
-}
-
-inline bool hasCyrillic(const QString& text) {
-  static const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
-  return text.contains(kCyrillic);
 }
 
 // The width a label's text needs on one line.
