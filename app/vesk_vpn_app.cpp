@@ -21,7 +21,8 @@ VeskVpnApp::VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, 
       _brightness(brightness ? brightness : new PlatformBrightness(this)) {
   setObjectName(QStringLiteral("VeskVpnApp"));
   setWindowTitle(QString::fromLatin1(kTitle));
-  // One supported locale and no translations: every text is a fixed string of its screen.
+  // Qt's own formatting keeps one locale; the screens write numbers and dates by the interface language
+  // (uiLocale()), and their texts come translated when the English interface is installed.
   setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 
   // The start-up theme is shown at once; later changes animate.

@@ -1,5 +1,6 @@
 #include "app/screens/copy_row.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,8 +17,10 @@ namespace vesk {
 
 namespace {
 constexpr char16_t kContentCopy = 0xe14d;
-const QString kCopy = QStringLiteral("Копировать");
+constexpr char kCopy[] = QT_TRANSLATE_NOOP("CopyRow", "Копировать");
 constexpr qreal kBoxRadius = 10;
+
+QString translated(const char* text) { return QCoreApplication::translate("CopyRow", text); }
 
 // The value: one line in a tinted box, elided at the right when it does not fit; static text named by the
 // whole value.
@@ -80,8 +83,8 @@ CopyRow::CopyRow(const QString& label, const QString& value, std::function<void(
   row->addWidget(_box, 1);
   _copy = new VeskIconButton(kContentCopy, std::move(onCopy));
   _copy->setFixedSize(40, 40);
-  _copy->setAccessibleName(kCopy);
-  _copy->setToolTip(kCopy);
+  _copy->setAccessibleName(translated(kCopy));
+  _copy->setToolTip(translated(kCopy));
   // What is copied: the row's label.
   _copy->setAccessibleDescription(label);
   auto recolour = [this] { _copy->setColor(currentTheme().colors.primary); };

@@ -1,5 +1,6 @@
 #include "app/screens/crypto_payment_view.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -16,21 +17,26 @@
 namespace vesk {
 
 namespace {
-const QString kHeading = QStringLiteral("Крипто");
-const QString kTransfer = QStringLiteral("Переведите ");
-const QString kUsdtWarning = QStringLiteral(
-    "Отправляйте USDT только в сети TRC20 (Tron). Переводы в других сетях (ERC20, BEP20 и т.д.) не засчитываются.");
-const QString kAddress = QStringLiteral("Адрес");
+constexpr char kHeading[] = QT_TRANSLATE_NOOP("CryptoPaymentView", "Крипто");
+// The amount, then the currency.
+constexpr char kTransfer[] = QT_TRANSLATE_NOOP("CryptoPaymentView", "Переведите %1 %2");
+constexpr char kUsdtWarning[] = QT_TRANSLATE_NOOP("CryptoPaymentView",
+                                                  "Отправляйте USDT только в сети TRC20 (Tron). Переводы в "
+                                                  "других сетях (ERC20, BEP20 и т.д.) не засчитываются.");
+constexpr char kAddress[] = QT_TRANSLATE_NOOP("CryptoPaymentView", "Адрес");
 const QString kMemo = QStringLiteral("Memo");
-const QString kConfirm = QStringLiteral("Я оплатил");
-const QString kBack = QStringLiteral("Назад");
+constexpr char kConfirm[] = QT_TRANSLATE_NOOP("CryptoPaymentView", "Я оплатил");
+constexpr char kBack[] = QT_TRANSLATE_NOOP("CryptoPaymentView", "Назад");
 constexpr qreal kSpinnerSize = 20;
+
+QString translated(const char* text) { return QCoreApplication::translate("CryptoPaymentView", text); }
 
 using D = SubscriptionDisplay;
 }  // namespace
 
 QString CryptoPaymentView::transferLine(const nlohmann::json& payment) {
-  return kTransfer + D::valueText(D::member(payment, "amount")) + u' ' + D::textOf(D::member(payment, "currency"));
+  return translated(kTransfer).arg(D::valueText(D::member(payment, "amount")),
+                                   D::textOf(D::member(payment, "currency")));
 }
 
 bool CryptoPaymentView::isUsdt(const nlohmann::json& payment) {
@@ -49,7 +55,8 @@ CryptoPaymentView::CryptoPaymentView(const nlohmann::json& payment, bool busy, A
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
 
-  column->addWidget(new ThemedLabel(kHeading, [](const VeskTheme& t) { return t.text.titleMedium.withWeight(700); }));
+  column->addWidget(new ThemedLabel(translated(kHeading),
+                                    [](const VeskTheme& t) { return t.text.titleMedium.withWeight(700); }));
 
   auto* amount = new ThemedLabel(transferLine(payment), [](const VeskTheme& t) {
     return t.text.titleSmall.withWeight(700);
@@ -60,7 +67,7 @@ CryptoPaymentView::CryptoPaymentView(const nlohmann::json& payment, bool busy, A
   column->addWidget(amount);
 
   if (usdt) {
-    auto* warning = new ThemedLabel(kUsdtWarning, [](const VeskTheme& t) {
+    auto* warning = new ThemedLabel(translated(kUsdtWarning), [](const VeskTheme& t) {
       return t.text.bodySmall.withColor(VeskTokens::secondaryText(t));
     });
     warning->setObjectName(QStringLiteral("cryptoWarning"));
@@ -68,7 +75,7 @@ CryptoPaymentView::CryptoPaymentView(const nlohmann::json& payment, bool busy, A
     column->addWidget(warning);
   }
 
-  auto* address = new CopyRow(kAddress, wallet, [this, wallet] {
+  auto* address = new CopyRow(translated(kAddress), wallet, [this, wallet] {
     if (_actions.copy) _actions.copy(wallet);
   });
   address->setObjectName(QStringLiteral("cryptoAddress"));
@@ -85,7 +92,7 @@ CryptoPaymentView::CryptoPaymentView(const nlohmann::json& payment, bool busy, A
   }
 
   column->addSpacing(4);
-  auto* confirm = new VeskButton(VeskButton::Kind::filled, kConfirm);
+  auto* confirm = new VeskButton(VeskButton::Kind::filled, translated(kConfirm));
   confirm->setObjectName(QStringLiteral("cryptoConfirm"));
   confirm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   confirm->setEnabled(!busy);
@@ -101,7 +108,7 @@ CryptoPaymentView::CryptoPaymentView(const nlohmann::json& payment, bool busy, A
   });
   column->addWidget(confirm);
 
-  auto* back = new VeskButton(VeskButton::Kind::text, kBack);
+  auto* back = new VeskButton(VeskButton::Kind::text, translated(kBack));
   back->setObjectName(QStringLiteral("cryptoBack"));
   connect(back, &QAbstractButton::clicked, this, [this] {
     if (_actions.back) _actions.back();

@@ -1,11 +1,13 @@
 #include "app/screens/home_dashboard_tab.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/foundation/ui_language.h"
 #include "app/screens/disconnect_button.h"
 #include "app/screens/iso_date_time.h"
 #include "app/screens/open_subscription_screen.h"
@@ -30,22 +32,25 @@
 namespace vesk {
 
 namespace {
-const QString kOnline = QStringLiteral("В сети");
-const QString kOffline = QStringLiteral("Выкл.");
-const QString kSecureTitle = QStringLiteral("Защищённое соединение");
-const QString kReadyTitle = QStringLiteral("Готово к подключению");
-const QString kHint = QStringLiteral("Нажмите «Подключиться».");
-const QString kConnect = QStringLiteral("Подключиться");
-const QString kDisconnect = QStringLiteral("Отключиться");
-const QString kCancel = QStringLiteral("Отменить");
-const QString kRefreshConfig = QStringLiteral("Обновить конфиг");
-const QString kNeedSubscription = QStringLiteral("Нужна подписка");
-const QString kNeedSubscriptionText =
-    QStringLiteral("Оплата картой или криптой в приложении. Подписка привязана к этому устройству.");
-const QString kGetSubscription = QStringLiteral("Оформить подписку");
-const QString kRefreshStatus = QStringLiteral("Обновить статус");
-const QString kExpired = QStringLiteral("Подписка истекла — продлите в «Подписка и оплата».");
-const QString kActiveFor = QStringLiteral("Активна ещё %1 %2.");
+constexpr char kOnline[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "В сети");
+constexpr char kOffline[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Выкл.");
+constexpr char kSecureTitle[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Защищённое соединение");
+constexpr char kReadyTitle[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Готово к подключению");
+constexpr char kHint[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Нажмите «Подключиться».");
+constexpr char kConnect[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Подключиться");
+constexpr char kDisconnect[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Отключиться");
+constexpr char kCancel[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Отменить");
+constexpr char kRefreshConfig[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Обновить конфиг");
+constexpr char kNeedSubscription[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Нужна подписка");
+constexpr char kNeedSubscriptionText[] = QT_TRANSLATE_NOOP(
+    "HomeDashboardTab", "Оплата картой или криптой в приложении. Подписка привязана к этому устройству.");
+constexpr char kGetSubscription[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Оформить подписку");
+constexpr char kRefreshStatus[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Обновить статус");
+constexpr char kExpired[] =
+    QT_TRANSLATE_NOOP("HomeDashboardTab", "Подписка истекла — продлите в «Подписка и оплата».");
+constexpr char kActiveFor[] = QT_TRANSLATE_NOOP("HomeDashboardTab", "Активна ещё %1 %2.");
+
+QString translated(const char* text) { return QCoreApplication::translate("HomeDashboardTab", text); }
 
 constexpr char16_t kBoltGlyph = 0xea0b;
 constexpr char16_t kPremiumGlyph = 0xe7af;
@@ -77,7 +82,9 @@ QString grouped(qint64 n) {
   return negative ? QLatin1Char('-') + digits : digits;
 }
 
+// The word after a count of days: its Russian plural form, or the English one.
 QString daysWord(qint64 days) {
+  if (uiIsEnglish()) return days == 1 ? QStringLiteral("day") : QStringLiteral("days");
   const qint64 mod100 = days % 100;
   const qint64 mod10 = days % 10;
   if (mod100 >= 11 && mod100 <= 14) return QStringLiteral("дней");
@@ -141,7 +148,7 @@ HomeDashboardTab::HomeDashboardTab(Inputs inputs, QWidget* parent) : QWidget(par
 
   auto* top = new QHBoxLayout;
   top->addStretch(1);
-  _status = new VeskStatusPill(false, kOffline);
+  _status = new VeskStatusPill(false, translated(kOffline));
   _status->setObjectName(QStringLiteral("dashboardStatus"));
   top->addWidget(_status);
   page->addLayout(top);
@@ -197,14 +204,16 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
   _shield->setObjectName(QStringLiteral("dashboardShield"));
   col->addWidget(_shield, 0, Qt::AlignHCenter);
   col->addSpacing(12);
-  _title = new ThemedLabel(kReadyTitle, [](const VeskTheme& t) { return t.text.titleLarge.withWeight(800); });
+  _title = new ThemedLabel(translated(kReadyTitle),
+                           [](const VeskTheme& t) { return t.text.titleLarge.withWeight(800); });
   _title->setObjectName(QStringLiteral("dashboardTitle"));
   _title->setAlignment(Qt::AlignCenter);
   _title->setWordWrap(true);
   col->addWidget(_title);
   col->addSpacing(4);
-  _hint = new ThemedLabel(
-      kHint, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
+  _hint = new ThemedLabel(translated(kHint), [](const VeskTheme& t) {
+    return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t));
+  });
   _hint->setObjectName(QStringLiteral("dashboardHint"));
   _hint->setAlignment(Qt::AlignCenter);
   col->addWidget(_hint);
@@ -217,10 +226,11 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
   _proxy = new ProxyAddressPanel;
   col->addWidget(_proxy);
 
-  _connect = new VeskGradientButton([this] { _tapConnect(); }, new VeskButtonLabel(kConnect, kBoltGlyph), kConnectHeight);
+  _connect = new VeskGradientButton([this] { _tapConnect(); },
+                                    new VeskButtonLabel(translated(kConnect), kBoltGlyph), kConnectHeight);
   _connect->setObjectName(QStringLiteral("dashboardConnect"));
   col->addWidget(_connect);
-  _disconnect = new DisconnectButton(kDisconnect, kConnectHeight);
+  _disconnect = new DisconnectButton(translated(kDisconnect), kConnectHeight);
   _disconnect->setObjectName(QStringLiteral("dashboardDisconnect"));
   connect(_disconnect, &QAbstractButton::clicked, this, [this] {
     // A copy: the call may hand this tab new inputs while it runs.
@@ -228,7 +238,7 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
     if (onDisconnect) onDisconnect();
   });
   col->addWidget(_disconnect);
-  _cancel = new VeskButton(VeskButton::Kind::text, kCancel);
+  _cancel = new VeskButton(VeskButton::Kind::text, translated(kCancel));
   _cancel->setObjectName(QStringLiteral("dashboardCancel"));
   connect(_cancel, &QAbstractButton::clicked, this, [this] {
     const auto onCancel = _inputs.onCancel;
@@ -237,7 +247,7 @@ QWidget* HomeDashboardTab::_buildConnectionBlock() {
   col->addWidget(_cancel, 0, Qt::AlignHCenter);
   col->addSpacing(6);
 
-  auto* refresh = new VeskButton(VeskButton::Kind::text, kRefreshConfig);
+  auto* refresh = new VeskButton(VeskButton::Kind::text, translated(kRefreshConfig));
   refresh->setObjectName(QStringLiteral("dashboardRefresh"));
   connect(refresh, &QAbstractButton::clicked, this, [this] {
     const auto onRefresh = _inputs.onRefresh;
@@ -262,12 +272,13 @@ QWidget* HomeDashboardTab::_buildNoSubscriptionBlock() {
   icon->setAlignment(Qt::AlignCenter);
   col->addWidget(icon, 0, Qt::AlignHCenter);
   col->addSpacing(10);
-  auto* title = new ThemedLabel(kNeedSubscription, [](const VeskTheme& t) { return t.text.titleLarge.withWeight(800); });
+  auto* title = new ThemedLabel(translated(kNeedSubscription),
+                                [](const VeskTheme& t) { return t.text.titleLarge.withWeight(800); });
   title->setObjectName(QStringLiteral("dashboardNoSubscriptionTitle"));
   title->setAlignment(Qt::AlignCenter);
   col->addWidget(title);
   col->addSpacing(6);
-  auto* text = new ThemedLabel(kNeedSubscriptionText, [](const VeskTheme& t) {
+  auto* text = new ThemedLabel(translated(kNeedSubscriptionText), [](const VeskTheme& t) {
     return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t));
   });
   text->setObjectName(QStringLiteral("dashboardNoSubscriptionText"));
@@ -276,12 +287,13 @@ QWidget* HomeDashboardTab::_buildNoSubscriptionBlock() {
   col->addWidget(text);
   col->addSpacing(18);
 
-  auto* subscribe = new VeskGradientButton([this] { _openSubscription(); },
-                                           new VeskButtonLabel(kGetSubscription, kCardGlyph), kSubscribeHeight);
+  auto* subscribe =
+      new VeskGradientButton([this] { _openSubscription(); },
+                             new VeskButtonLabel(translated(kGetSubscription), kCardGlyph), kSubscribeHeight);
   subscribe->setObjectName(QStringLiteral("dashboardOpenSubscription"));
   col->addWidget(subscribe);
   col->addSpacing(6);
-  auto* refresh = new VeskButton(VeskButton::Kind::text, kRefreshStatus, kRefreshGlyph);
+  auto* refresh = new VeskButton(VeskButton::Kind::text, translated(kRefreshStatus), kRefreshGlyph);
   refresh->setObjectName(QStringLiteral("dashboardRefreshStatus"));
   connect(refresh, &QAbstractButton::clicked, this, [this] {
     const auto onRefresh = _inputs.onRefresh;
@@ -307,7 +319,7 @@ void HomeDashboardTab::_refresh() {
   const bool connecting = _inputs.connecting;
 
   _status->setActive(connected);
-  _status->setLabel(connected ? kOnline : kOffline);
+  _status->setLabel(translated(connected ? kOnline : kOffline));
 
   const std::optional<QString> banner = _subscriptionBanner();
   _banner->setText(banner.value_or(QString()));
@@ -319,7 +331,7 @@ void HomeDashboardTab::_refresh() {
   _noSubscriptionBlock->setVisible(!hasConfig);
 
   _shield->setLook(connected, connected ? QColor::fromRgba(kConnectedGreen) : t.colors.onSurfaceVariant);
-  _title->setText(connected ? kSecureTitle : kReadyTitle);
+  _title->setText(translated(connected ? kSecureTitle : kReadyTitle));
   _title->setStyleFn([connected](const VeskTheme& theme) {
     return theme.text.titleLarge.withWeight(800).withColor(connected ? QColor::fromRgba(kConnectedTitleGreen)
                                                                       : theme.colors.onSurface);
@@ -332,8 +344,9 @@ void HomeDashboardTab::_refresh() {
   _connect->setVisible(!connected);
   if (connecting != _spinnerShown) {
     _spinnerShown = connecting;
-    _connect->setChild(connecting ? static_cast<QWidget*>(new VeskProgressIndicator(VeskProgressIndicator::Kind::circular, 22))
-                                  : new VeskButtonLabel(kConnect, kBoltGlyph));
+    _connect->setChild(connecting ? static_cast<QWidget*>(
+                                        new VeskProgressIndicator(VeskProgressIndicator::Kind::circular, 22))
+                                  : new VeskButtonLabel(translated(kConnect), kBoltGlyph));
   }
   _disconnect->setVisible(connected);
   _disconnect->setEnabled(!connecting && !_inputs.disconnecting);
@@ -358,17 +371,21 @@ QString HomeDashboardTab::_formatBytes(qint64 n) {
   constexpr qint64 kKb = 1024;
   constexpr qint64 kMb = 1024 * kKb;
   constexpr qint64 kGb = 1024 * kMb;
-  if (n <= 0) return QStringLiteral("0 Б");
-  if (n < kKb) return QStringLiteral("%1 Б").arg(n);
-  if (n < kMb) return fixed(n, kKb, 1) + QStringLiteral(" КБ");
-  if (n < kGb) return fixed(n, kMb, 2) + QStringLiteral(" МБ");
-  return fixed(n, kGb, 2) + QStringLiteral(" ГБ");
+  // The units by language; both write the fraction after a point.
+  const bool english = uiIsEnglish();
+  const QString bytes = english ? QStringLiteral(" B") : QStringLiteral(" Б");
+  if (n <= 0) return QLatin1Char('0') + bytes;
+  if (n < kKb) return QString::number(n) + bytes;
+  if (n < kMb) return fixed(n, kKb, 1) + (english ? QStringLiteral(" KB") : QStringLiteral(" КБ"));
+  if (n < kGb) return fixed(n, kMb, 2) + (english ? QStringLiteral(" MB") : QStringLiteral(" МБ"));
+  return fixed(n, kGb, 2) + (english ? QStringLiteral(" GB") : QStringLiteral(" ГБ"));
 }
 
 QString HomeDashboardTab::_formatPackets(qint64 n) {
   if (n >= 1000000) return fixed(n, 1000000, 2) + QLatin1Char('M');
   if (n >= 100000) return fixed(n, 1000, 1) + QLatin1Char('k');
-  return grouped(n);
+  // English groups the digits with commas.
+  return uiIsEnglish() ? uiLocale().toString(n) : grouped(n);
 }
 
 std::optional<QString> HomeDashboardTab::_subscriptionBanner() const {
@@ -385,8 +402,8 @@ std::optional<QString> HomeDashboardTab::_subscriptionBanner(const QDateTime& no
   if (!expiry) return std::nullopt;
   // Whole days, truncated toward zero: 23 hours either way is 0.
   const qint64 days = now.msecsTo(expiry->instant) / kMsPerDay;
-  if (days < 0) return kExpired;
-  return kActiveFor.arg(days).arg(daysWord(days));
+  if (days < 0) return translated(kExpired);
+  return translated(kActiveFor).arg(days).arg(daysWord(days));
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "app/screens/home_screen.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -8,11 +9,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "app/desktop/desktop_preferences.h"
+#include "app/desktop/routing_preferences.h"
 #include "app/foundation/app_error.h"
 #include "app/foundation/event_loop_delay.h"
 #include "app/foundation/next_event_loop_turn.h"
-#include "app/desktop/desktop_preferences.h"
-#include "app/desktop/routing_preferences.h"
+#include "app/foundation/ui_language.h"
 #include "app/screens/auth_page_layout.h"
 #include "app/screens/home_dashboard_tab.h"
 #include "app/screens/login_screen.h"
@@ -50,15 +52,18 @@ std::pair<QString, int> splitProxyAddress(const QString& address) {
   return {address.left(colon), port};
 }
 const QString kProductName = QStringLiteral("VeskVPN");
-const QString kLoadingText = QStringLiteral("Загрузка…");
+constexpr char kLoadingText[] = QT_TRANSLATE_NOOP("HomeScreen", "Загрузка…");
 const QString kTagline = QStringLiteral("VLESS + Reality");
-const QString kPitch = QStringLiteral("Быстрый VPN без лишних настроек. Подключение в один тап.");
-const QString kLogin = QStringLiteral("Войти");
-const QString kRegister = QStringLiteral("Создать аккаунт");
-const QString kConfigPreparing =
-    QStringLiteral("Конфигурация ещё готовится. Нажмите «Обновить» через 5–10 секунд.");
-const QString kDisconnectFailed = QStringLiteral("Не удалось отключиться: %1");
-const QString kLogoutFailed = QStringLiteral("Не удалось выйти: %1");
+constexpr char kPitch[] =
+    QT_TRANSLATE_NOOP("HomeScreen", "Быстрый VPN без лишних настроек. Подключение в один тап.");
+constexpr char kLogin[] = QT_TRANSLATE_NOOP("HomeScreen", "Войти");
+constexpr char kRegister[] = QT_TRANSLATE_NOOP("HomeScreen", "Создать аккаунт");
+constexpr char kConfigPreparing[] =
+    QT_TRANSLATE_NOOP("HomeScreen", "Конфигурация ещё готовится. Нажмите «Обновить» через 5–10 секунд.");
+constexpr char kDisconnectFailed[] = QT_TRANSLATE_NOOP("HomeScreen", "Не удалось отключиться: %1");
+constexpr char kLogoutFailed[] = QT_TRANSLATE_NOOP("HomeScreen", "Не удалось выйти: %1");
+
+QString translated(const char* text) { return QCoreApplication::translate("HomeScreen", text); }
 
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -199,10 +204,14 @@ QCoro::Task<void> HomeScreen::_load() {
     const QString text = errorTextOf(e);
     DiagnosticLog::add(QStringLiteral("session.load: error ") + text);
     if (!self) co_return;
-    const bool preparing = text.contains(QStringLiteral("Конфиг")) || text.contains(QStringLiteral("конфиг")) ||
-                           text.contains(QStringLiteral("подписк"));
+    // The backend writes Russian; the English interface's own texts say "config" or "subscription".
+    const bool preparing =
+        text.contains(QStringLiteral("Конфиг")) || text.contains(QStringLiteral("конфиг")) ||
+        text.contains(QStringLiteral("подписк")) ||
+        (uiIsEnglish() && (text.contains(QLatin1String("config"), Qt::CaseInsensitive) ||
+                           text.contains(QLatin1String("subscription"), Qt::CaseInsensitive)));
     _update([&](State& s) {
-      s.error = preparing ? kConfigPreparing : text;
+      s.error = preparing ? translated(kConfigPreparing) : text;
       s.loading = false;
     });
   }
@@ -235,7 +244,7 @@ QCoro::Task<void> HomeScreen::_connectVpn() {
         s.connecting = false;
         s.cancelling = false;
       });
-      VeskMessageBar::show(this, QString::fromUtf8(kPermissionMessage), kMessageDuration);
+      VeskMessageBar::show(this, translated(kPermissionMessage), kMessageDuration);
       co_return;
     }
     const std::optional<ConnectionMode> chosen = DesktopPreferences(_storage->settingsFile()).connectionMode();
@@ -441,14 +450,14 @@ QCoro::Task<void> HomeScreen::_disconnectFromDashboard() {
     const QString text = errorTextOf(e);
     DiagnosticLog::add(QStringLiteral("vpn.disconnect: failed ") + text);
     // The tunnel may still be up: the pill keeps "В сети" and the box says why.
-    if (self) _update([&](State& s) { s.error = kDisconnectFailed.arg(text); });
+    if (self) _update([&](State& s) { s.error = translated(kDisconnectFailed).arg(text); });
   }
 }
 
 void HomeScreen::_routingChanged() {
   if (!_state.connected || _routingNoteShown) return;
   _routingNoteShown = true;
-  VeskMessageBar::show(this, QString::fromUtf8(kRoutingNextConnectMessage), kMessageDuration);
+  VeskMessageBar::show(this, translated(kRoutingNextConnectMessage), kMessageDuration);
 }
 
 void HomeScreen::setThemeMode(ThemeMode mode) {
@@ -494,7 +503,7 @@ QCoro::Task<void> HomeScreen::_logout() {
   } catch (const std::exception& e) {
     const QString text = errorTextOf(e);
     DiagnosticLog::add(QStringLiteral("session.logout: failed ") + text);
-    if (self) VeskMessageBar::show(this, kLogoutFailed.arg(text), kMessageDuration);
+    if (self) VeskMessageBar::show(this, translated(kLogoutFailed).arg(text), kMessageDuration);
     co_return;
   }
   if (!self) co_return;
@@ -555,7 +564,7 @@ QWidget* HomeScreen::_buildLoading() {
   auto* name = new ThemedLabel(kProductName, [](const VeskTheme& t) { return t.text.headlineMedium.withWeight(800); });
   name->setAlignment(Qt::AlignCenter);
   column->addWidget(name);
-  auto* loading = new ThemedLabel(kLoadingText, [](const VeskTheme& t) {
+  auto* loading = new ThemedLabel(translated(kLoadingText), [](const VeskTheme& t) {
     return t.text.bodyMedium.withColor(withOpacity(t.colors.onSurfaceVariant, 0.75));
   });
   loading->setAlignment(Qt::AlignCenter);
@@ -575,16 +584,16 @@ QWidget* HomeScreen::_buildLanding() {
   });
   tagline->setObjectName(QStringLiteral("homeTagline"));
   column->addWidget(tagline);
-  auto* pitch = new ThemedLabel(kPitch, [](const VeskTheme& t) {
+  auto* pitch = new ThemedLabel(translated(kPitch), [](const VeskTheme& t) {
     return t.text.bodyMedium.withColor(withOpacity(t.colors.onSurfaceVariant, 0.8));
   });
   pitch->setWordWrap(true);
   column->addWidget(pitch);
   column->addSpacing(12);
-  auto* login = new VeskGradientButton([this] { _openLogin(); }, new VeskButtonLabel(kLogin), 52);
+  auto* login = new VeskGradientButton([this] { _openLogin(); }, new VeskButtonLabel(translated(kLogin)), 52);
   login->setObjectName(QStringLiteral("homeLogin"));
   column->addWidget(login);
-  auto* reg = new VeskButton(VeskButton::Kind::text, kRegister);
+  auto* reg = new VeskButton(VeskButton::Kind::text, translated(kRegister));
   reg->setObjectName(QStringLiteral("homeRegister"));
   connect(reg, &QAbstractButton::clicked, this, [this] { _openRegister(); });
   column->addWidget(reg);

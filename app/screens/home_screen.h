@@ -34,10 +34,10 @@ class HomeScreen : public QWidget {
  public:
   static constexpr qreal kCardMaxWidth = 420;
   static constexpr std::chrono::milliseconds kMessageDuration{4000};
-  static constexpr char kPermissionMessage[] =
-      "Разрешите VPN для VeskVPN в настройках и нажмите «Подключиться» снова.";
-  static constexpr char kRoutingNextConnectMessage[] =
-      "Новые настройки маршрутов начнут действовать при следующем подключении.";
+  static constexpr char kPermissionMessage[] = QT_TRANSLATE_NOOP(
+      "HomeScreen", "Разрешите VPN для VeskVPN в настройках и нажмите «Подключиться» снова.");
+  static constexpr char kRoutingNextConnectMessage[] = QT_TRANSLATE_NOOP(
+      "HomeScreen", "Новые настройки маршрутов начнут действовать при следующем подключении.");
 
   struct State {
     int tabIndex = 0;

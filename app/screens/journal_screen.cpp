@@ -1,6 +1,7 @@
 #include "app/screens/journal_screen.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -16,11 +17,11 @@
 #include "app/services/vpn_service.h"
 #include "app/widgets/log_text_view.h"
 #include "app/widgets/theme_controller.h"
-#include "app/widgets/vesk_fonts.h"
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_error_box.h"
+#include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_scroll_area.h"
 #include "app/widgets/vesk_section_label.h"
@@ -31,30 +32,37 @@
 namespace vesk {
 
 namespace {
-const QString kTitle = QStringLiteral("Журнал");
-const QString kIntro = QStringLiteral(
+constexpr char kTitle[] = QT_TRANSLATE_NOOP("JournalScreen", "Журнал");
+constexpr char kIntro[] = QT_TRANSLATE_NOOP(
+    "JournalScreen",
     "Что приложение делало с момента запуска. Ключи, пароли и токены сюда не попадают — журнал можно "
     "отправить в поддержку.");
-const QString kEmptyJournal = QStringLiteral("Записей пока нет.");
-const QString kCopy = QStringLiteral("Скопировать всё");
-const QString kSave = QStringLiteral("Сохранить в файл…");
-const QString kShowCore = QStringLiteral("Показать журнал ядра");
-const QString kHideCore = QStringLiteral("Скрыть журнал ядра");
-const QString kCoreHeading = QStringLiteral("Журнал ядра");
-const QString kCoreWarning = QStringLiteral("В журнале ядра видны адреса сайтов, которые вы открывали.");
-const QString kCoreEmpty = QStringLiteral("Журнал ядра пуст. Он появляется после подключения через sing-box.");
-const QString kCoreTextHeading = QStringLiteral("=== Журнал ядра, последние %1 строк ===");
-const QString kCopied = QStringLiteral("Журнал скопирован");
-const QString kSaved = QStringLiteral("Журнал сохранён");
-const QString kSaveFailed = QStringLiteral("Не удалось сохранить журнал в «%1»: %2. Выберите другую папку.");
-const QString kDialogTitle = QStringLiteral("Сохранить журнал");
-const QString kDialogFilter = QStringLiteral("Текстовые файлы (*.txt)");
+constexpr char kEmptyJournal[] = QT_TRANSLATE_NOOP("JournalScreen", "Записей пока нет.");
+constexpr char kCopy[] = QT_TRANSLATE_NOOP("JournalScreen", "Скопировать всё");
+constexpr char kSave[] = QT_TRANSLATE_NOOP("JournalScreen", "Сохранить в файл…");
+constexpr char kShowCore[] = QT_TRANSLATE_NOOP("JournalScreen", "Показать журнал ядра");
+constexpr char kHideCore[] = QT_TRANSLATE_NOOP("JournalScreen", "Скрыть журнал ядра");
+constexpr char kCoreHeading[] = QT_TRANSLATE_NOOP("JournalScreen", "Журнал ядра");
+constexpr char kCoreWarning[] =
+    QT_TRANSLATE_NOOP("JournalScreen", "В журнале ядра видны адреса сайтов, которые вы открывали.");
+constexpr char kCoreEmpty[] =
+    QT_TRANSLATE_NOOP("JournalScreen", "Журнал ядра пуст. Он появляется после подключения через sing-box.");
+constexpr char kCoreTextHeading[] =
+    QT_TRANSLATE_NOOP("JournalScreen", "=== Журнал ядра, последние %1 строк ===");
+constexpr char kCopied[] = QT_TRANSLATE_NOOP("JournalScreen", "Журнал скопирован");
+constexpr char kSaved[] = QT_TRANSLATE_NOOP("JournalScreen", "Журнал сохранён");
+constexpr char kSaveFailed[] =
+    QT_TRANSLATE_NOOP("JournalScreen", "Не удалось сохранить журнал в «%1»: %2. Выберите другую папку.");
+constexpr char kDialogTitle[] = QT_TRANSLATE_NOOP("JournalScreen", "Сохранить журнал");
+constexpr char kDialogFilter[] = QT_TRANSLATE_NOOP("JournalScreen", "Текстовые файлы (*.txt)");
 const QString kFileNamePattern = QStringLiteral("veskvpn-log-%1.txt");
+
+QString translated(const char* text) { return QCoreApplication::translate("JournalScreen", text); }
 
 constexpr int kViewInset = 14;
 
 QString systemSaveDialog(QWidget* parent, const QString& suggested) {
-  return QFileDialog::getSaveFileName(parent, kDialogTitle, suggested, kDialogFilter);
+  return QFileDialog::getSaveFileName(parent, translated(kDialogTitle), suggested, translated(kDialogFilter));
 }
 
 VeskSurface* card(QWidget* view, const char* name) {
@@ -75,23 +83,24 @@ JournalScreen::JournalScreen(Options options, QWidget* parent) : QWidget(parent)
   _askHostForCoreLog = _options.coreLogPath.isEmpty();
   if (_askHostForCoreLog) _options.coreLogPath = VpnService::singboxLogPath();
   if (!_options.chooseSavePath) _options.chooseSavePath = systemSaveDialog;
-  setWindowTitle(kTitle);
+  setWindowTitle(translated(kTitle));
   makeTransparent(this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 16, 24, 20);
   column->setSpacing(12);
 
-  auto* intro = new ThemedLabel(
-      kIntro, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
+  auto* intro = new ThemedLabel(translated(kIntro), [](const VeskTheme& t) {
+    return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t));
+  });
   intro->setObjectName(QStringLiteral("journalIntro"));
   intro->setWordWrap(true);
   column->addWidget(intro);
 
   _journal = new LogTextView(DiagnosticLog::kMaxLines);
   _journal->setObjectName(QStringLiteral("journalView"));
-  _journal->setAccessibleName(kTitle);
-  _journal->setPlaceholderText(kEmptyJournal);
+  _journal->setAccessibleName(translated(kTitle));
+  _journal->setPlaceholderText(translated(kEmptyJournal));
   column->addWidget(card(_journal, "journalCard"), 3);
 
   _addCoreSection(column);
@@ -112,16 +121,16 @@ JournalScreen::JournalScreen(Options options, QWidget* parent) : QWidget(parent)
 // The core log's heading, warning and view, straight in the page's column so that the card's shadow has
 // the page's margin to fall on; hidden until asked for.
 void JournalScreen::_addCoreSection(QVBoxLayout* column) {
-  auto* heading = new VeskSectionLabel(kCoreHeading);
+  auto* heading = new VeskSectionLabel(translated(kCoreHeading));
   auto* warning = new VeskTintedBox(
       VeskIcons::warning, [](const VeskTheme& t) { return t.colors.secondary; },
       [](const VeskTheme& t) { return t.text.bodyMedium.withWeight(600); });
   warning->setObjectName(QStringLiteral("journalCoreWarning"));
-  warning->setText(kCoreWarning);
+  warning->setText(translated(kCoreWarning));
   _core = new LogTextView(kCoreLogLines);
   _core->setObjectName(QStringLiteral("journalCoreView"));
-  _core->setAccessibleName(kCoreHeading);
-  _core->setPlaceholderText(kCoreEmpty);
+  _core->setAccessibleName(translated(kCoreHeading));
+  _core->setPlaceholderText(translated(kCoreEmpty));
   auto* coreCard = card(_core, "journalCoreCard");
   column->addWidget(heading);
   column->addWidget(warning);
@@ -133,9 +142,10 @@ void JournalScreen::_addCoreSection(QVBoxLayout* column) {
 QHBoxLayout* JournalScreen::_buildButtons() {
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);
-  auto* copy = button(VeskButton::Kind::outlined, kCopy, VeskIcons::contentCopy, "journalCopy");
-  auto* save = button(VeskButton::Kind::outlined, kSave, VeskIcons::save, "journalSave");
-  _coreToggle = button(VeskButton::Kind::text, kShowCore, VeskIcons::description, "journalCoreToggle");
+  auto* copy = button(VeskButton::Kind::outlined, translated(kCopy), VeskIcons::contentCopy, "journalCopy");
+  auto* save = button(VeskButton::Kind::outlined, translated(kSave), VeskIcons::save, "journalSave");
+  _coreToggle =
+      button(VeskButton::Kind::text, translated(kShowCore), VeskIcons::description, "journalCoreToggle");
   connect(copy, &QAbstractButton::clicked, this, &JournalScreen::copyAll);
   connect(save, &QAbstractButton::clicked, this, &JournalScreen::saveToFile);
   connect(_coreToggle, &QAbstractButton::clicked, this, [this] { setCoreLogShown(!_coreShown); });
@@ -161,15 +171,15 @@ void JournalScreen::_appendNewLines(int revision) {
 QString JournalScreen::text() const {
   QString all = _journal->toPlainText();
   if (_coreShown) {
-    all += QStringLiteral("\n\n") + kCoreTextHeading.arg(kCoreLogLines) + u'\n';
-    all += _core->document()->isEmpty() ? kCoreEmpty : _core->toPlainText();
+    all += QStringLiteral("\n\n") + translated(kCoreTextHeading).arg(kCoreLogLines) + u'\n';
+    all += _core->document()->isEmpty() ? translated(kCoreEmpty) : _core->toPlainText();
   }
   return all + u'\n';
 }
 
 void JournalScreen::copyAll() {
   QGuiApplication::clipboard()->setText(text());
-  VeskMessageBar::show(this, kCopied);
+  VeskMessageBar::show(this, translated(kCopied));
 }
 
 void JournalScreen::saveToFile() {
@@ -183,18 +193,18 @@ void JournalScreen::saveToFile() {
   const bool saved =
       file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(bytes) == bytes.size() && file.commit();
   if (!saved) {
-    _error->showError(kSaveFailed.arg(QDir::toNativeSeparators(path), file.errorString()));
+    _error->showError(translated(kSaveFailed).arg(QDir::toNativeSeparators(path), file.errorString()));
     return;
   }
   _error->showError(std::nullopt);
-  VeskMessageBar::show(this, kSaved);
+  VeskMessageBar::show(this, translated(kSaved));
 }
 
 void JournalScreen::setCoreLogShown(bool shown) {
   _coreShown = shown;
   if (shown) _loadCoreLog();
   for (QWidget* w : _coreSection) w->setVisible(shown);
-  _coreToggle->label()->setText(shown ? kHideCore : kShowCore);
+  _coreToggle->label()->setText(translated(shown ? kHideCore : kShowCore));
   _coreToggle->updateGeometry();
 }
 

@@ -1,5 +1,6 @@
 #include "app/screens/login_screen.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -12,14 +13,16 @@
 namespace vesk {
 
 namespace {
-const QString kTitle = QStringLiteral("Вход");
-const QString kTotpTitle = QStringLiteral("Двухфакторный вход");
-const QString kPasswordLabel = QStringLiteral("Пароль");
-const QString kSubmit = QStringLiteral("Войти");
-const QString kCodeHint = QStringLiteral("Код из приложения-аутентификатора");
-const QString kCodeLabel = QStringLiteral("Код (6 цифр)");
-const QString kConfirm = QStringLiteral("Подтвердить");
-const QString kEnterCode = QStringLiteral("Введите код из приложения");
+constexpr char kTitle[] = QT_TRANSLATE_NOOP("LoginScreen", "Вход");
+constexpr char kTotpTitle[] = QT_TRANSLATE_NOOP("LoginScreen", "Двухфакторный вход");
+constexpr char kPasswordLabel[] = QT_TRANSLATE_NOOP("LoginScreen", "Пароль");
+constexpr char kSubmit[] = QT_TRANSLATE_NOOP("LoginScreen", "Войти");
+constexpr char kCodeHint[] = QT_TRANSLATE_NOOP("LoginScreen", "Код из приложения-аутентификатора");
+constexpr char kCodeLabel[] = QT_TRANSLATE_NOOP("LoginScreen", "Код (6 цифр)");
+constexpr char kConfirm[] = QT_TRANSLATE_NOOP("LoginScreen", "Подтвердить");
+constexpr char kEnterCode[] = QT_TRANSLATE_NOOP("LoginScreen", "Введите код из приложения");
+
+QString translated(const char* text) { return QCoreApplication::translate("LoginScreen", text); }
 
 bool asksForCode(const nlohmann::json& answer) {
   const auto it = answer.find("needsTotp");
@@ -31,20 +34,20 @@ LoginScreen::LoginScreen(std::function<void()> onReload, std::shared_ptr<ApiServ
                          std::shared_ptr<StorageService> storage, QWidget* parent)
     : SignInForm(QStringLiteral("login"), std::move(onReload), std::move(api), std::move(storage), parent) {
   addEmailField();
-  addPasswordField(kPasswordLabel);
+  addPasswordField(translated(kPasswordLabel));
 
-  _codeHint = new ThemedLabel(kCodeHint, [](const VeskTheme& t) { return t.text.bodyMedium; });
+  _codeHint = new ThemedLabel(translated(kCodeHint), [](const VeskTheme& t) { return t.text.bodyMedium; });
   _codeHint->setObjectName(QStringLiteral("loginCodeHint"));
   _codeHint->setWordWrap(true);
   column()->addWidget(_codeHint);
 
   // The label is only a hint: neither the length nor the characters are limited.
-  _code = new VeskTextField(kCodeLabel);
+  _code = new VeskTextField(translated(kCodeLabel));
   _code->setObjectName(QStringLiteral("loginCode"));
   _code->lineEdit()->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
   column()->addWidget(_code);
 
-  addMainButton(kSubmit, [this] {
+  addMainButton(translated(kSubmit), [this] {
     if (_state.totpStep) {
       _submitTotp();
     } else {
@@ -75,7 +78,7 @@ QCoro::Task<void> LoginScreen::_submit() {
 QCoro::Task<void> LoginScreen::_submitTotp() {
   const QString code = _code->text().trimmed();
   if (!_state.tempToken || code.isEmpty()) {
-    _state.error = kEnterCode;
+    _state.error = translated(kEnterCode);
     _rebuild();
     co_return;
   }
@@ -103,12 +106,12 @@ void LoginScreen::_applyState(State state) {
 
 void LoginScreen::_rebuild() {
   const bool totp = _state.totpStep;
-  setWindowTitle(totp ? kTotpTitle : kTitle);
+  setWindowTitle(translated(totp ? kTotpTitle : kTitle));
   _email->setVisible(!totp);
   _password->setVisible(!totp);
   _codeHint->setVisible(totp);
   _code->setVisible(totp);
-  _showAttempt(totp ? kConfirm : kSubmit);
+  _showAttempt(translated(totp ? kConfirm : kSubmit));
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "app/screens/main_shell.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -21,10 +22,11 @@ namespace vesk {
 
 namespace {
 
-const QString kHomeLabel = QStringLiteral("Главная");
-const QString kSupportLabel = QStringLiteral("Поддержка");
-const QString kSettingsLabel = QStringLiteral("Настройки");
+constexpr char kHomeLabel[] = QT_TRANSLATE_NOOP("MainShell", "Главная");
+constexpr char kSupportLabel[] = QT_TRANSLATE_NOOP("MainShell", "Поддержка");
+constexpr char kSettingsLabel[] = QT_TRANSLATE_NOOP("MainShell", "Настройки");
 
+QString translated(const char* text) { return QCoreApplication::translate("MainShell", text); }
 
 }  // namespace
 
@@ -47,13 +49,13 @@ MainShell::MainShell(Inputs inputs, QWidget* parent) : QWidget(parent), _inputs(
   rowLayout->setSpacing(8);
   const struct {
     char16_t icon;
-    const QString& label;
+    const char* label;
     const char* name;
   } items[] = {{VeskIcons::home, kHomeLabel, "navHome"},
                {VeskIcons::headsetMic, kSupportLabel, "navSupport"},
                {VeskIcons::settings, kSettingsLabel, "navSettings"}};
   for (int i = 0; i < 3; ++i) {
-    auto* item = new TopNavItem(items[i].icon, items[i].label, false, [this, i] {
+    auto* item = new TopNavItem(items[i].icon, translated(items[i].label), false, [this, i] {
       if (_inputs.onTabSelected) _inputs.onTabSelected(i);
     });
     item->setObjectName(QString::fromLatin1(items[i].name));

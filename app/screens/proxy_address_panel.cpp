@@ -1,6 +1,7 @@
 #include "app/screens/proxy_address_panel.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
@@ -12,8 +13,10 @@
 namespace vesk {
 
 namespace {
-const QString kCopied = QStringLiteral("Адрес прокси скопирован");
+constexpr char kCopied[] = QT_TRANSLATE_NOOP("ProxyAddressPanel", "Адрес прокси скопирован");
 constexpr std::chrono::milliseconds kMessageDuration{3000};
+
+QString translated(const char* text) { return QCoreApplication::translate("ProxyAddressPanel", text); }
 }  // namespace
 
 ProxyAddressPanel::ProxyAddressPanel(QWidget* parent) : QWidget(parent) {
@@ -22,9 +25,9 @@ ProxyAddressPanel::ProxyAddressPanel(QWidget* parent) : QWidget(parent) {
   col->setContentsMargins(0, 0, 0, 12);
   col->setSpacing(6);
   // Made once, here: a row added later would come last in the window's Tab order.
-  _row = new CopyRow(QString::fromUtf8(kAddressLabel), QString(), [this] {
+  _row = new CopyRow(translated(kAddressLabel), QString(), [this] {
     QGuiApplication::clipboard()->setText(_address);
-    VeskMessageBar::show(this, kCopied, kMessageDuration);
+    VeskMessageBar::show(this, translated(kCopied), kMessageDuration);
   });
   _row->setObjectName(QStringLiteral("dashboardProxyAddress"));
   col->addWidget(_row);
@@ -38,7 +41,7 @@ ProxyAddressPanel::ProxyAddressPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void ProxyAddressPanel::setAddress(const QString& address, bool desktopChanged) {
-  _note->setText(QString::fromUtf8(desktopChanged ? kDesktopChanged : kDesktopUnchanged));
+  _note->setText(translated(desktopChanged ? kDesktopChanged : kDesktopUnchanged));
   setVisible(!address.isEmpty());
   _address = address;
   _row->setValue(address);

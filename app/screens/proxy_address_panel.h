@@ -14,11 +14,14 @@ class ProxyAddressPanel : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr char kAddressLabel[] = "Адрес прокси (HTTP)";
-  static constexpr char kDesktopChanged[] =
-      "Системный прокси указывает сюда: через VPN идут программы, которые следуют системным настройкам.";
+  static constexpr char kAddressLabel[] = QT_TRANSLATE_NOOP("ProxyAddressPanel", "Адрес прокси (HTTP)");
+  static constexpr char kDesktopChanged[] = QT_TRANSLATE_NOOP(
+      "ProxyAddressPanel",
+      "Системный прокси указывает сюда: через VPN идут программы, которые следуют системным настройкам.");
   static constexpr char kDesktopUnchanged[] =
-      "Системные настройки прокси не изменены: укажите этот адрес в программе или в настройках системы вручную.";
+      QT_TRANSLATE_NOOP("ProxyAddressPanel",
+                        "Системные настройки прокси не изменены: укажите этот адрес в программе или в "
+                        "настройках системы вручную.");
 
   explicit ProxyAddressPanel(QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "app/screens/register_screen.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <optional>
@@ -13,34 +14,37 @@
 namespace vesk {
 
 namespace {
-const QString kTitle = QStringLiteral("Регистрация");
-const QString kIntro = QStringLiteral("Создайте аккаунт — это займёт минуту.");
-const QString kPasswordLabel = QStringLiteral("Пароль (мин. 8 символов)");
-const QString kNameLabel = QStringLiteral("Имя (необязательно)");
-const QString kSubmit = QStringLiteral("Зарегистрироваться");
-const QString kShortPassword = QStringLiteral("Пароль минимум 8 символов");
+constexpr char kTitle[] = QT_TRANSLATE_NOOP("RegisterScreen", "Регистрация");
+constexpr char kIntro[] = QT_TRANSLATE_NOOP("RegisterScreen", "Создайте аккаунт — это займёт минуту.");
+constexpr char kPasswordLabel[] = QT_TRANSLATE_NOOP("RegisterScreen", "Пароль (мин. 8 символов)");
+constexpr char kNameLabel[] = QT_TRANSLATE_NOOP("RegisterScreen", "Имя (необязательно)");
+constexpr char kSubmit[] = QT_TRANSLATE_NOOP("RegisterScreen", "Зарегистрироваться");
+constexpr char kShortPassword[] = QT_TRANSLATE_NOOP("RegisterScreen", "Пароль минимум 8 символов");
+
+QString translated(const char* text) { return QCoreApplication::translate("RegisterScreen", text); }
 }  // namespace
 
 RegisterScreen::RegisterScreen(std::function<void()> onReload, std::shared_ptr<ApiService> api,
                                std::shared_ptr<StorageService> storage, QWidget* parent)
     : SignInForm(QStringLiteral("register"), std::move(onReload), std::move(api), std::move(storage), parent) {
-  setWindowTitle(kTitle);
+  setWindowTitle(translated(kTitle));
 
-  auto* intro = new ThemedLabel(
-      kIntro, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
+  auto* intro = new ThemedLabel(translated(kIntro), [](const VeskTheme& t) {
+    return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t));
+  });
   intro->setObjectName(QStringLiteral("registerIntro"));
   intro->setWordWrap(true);
   column()->addWidget(intro);
 
   addEmailField();
-  addPasswordField(kPasswordLabel);
+  addPasswordField(translated(kPasswordLabel));
 
-  _name = new VeskTextField(kNameLabel);
+  _name = new VeskTextField(translated(kNameLabel));
   _name->setObjectName(QStringLiteral("registerName"));
   column()->addWidget(_name);
 
   addErrorBox();
-  addMainButton(kSubmit, [this] { _submit(); });
+  addMainButton(translated(kSubmit), [this] { _submit(); });
 
   placeCard(_name->lineEdit());
   _rebuild();
@@ -51,7 +55,7 @@ RegisterScreen::~RegisterScreen() = default;
 QCoro::Task<void> RegisterScreen::_submit() {
   const QString password = _password->text();
   if (password.size() < kMinPasswordLength) {
-    _state.error = kShortPassword;
+    _state.error = translated(kShortPassword);
     _rebuild();
     co_return;
   }
@@ -64,6 +68,8 @@ QCoro::Task<void> RegisterScreen::_submit() {
   co_await std::move(attempt);
 }
 
-void RegisterScreen::_rebuild() { _showAttempt(kSubmit); }
+void RegisterScreen::_rebuild() {
+  _showAttempt(translated(kSubmit));
+}
 
 }  // namespace vesk

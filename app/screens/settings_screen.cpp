@@ -1,6 +1,7 @@
 #include "app/screens/settings_screen.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +13,7 @@
 #include "app/desktop/routing_settings_rows.h"
 #include "app/foundation/app_error.h"
 #include "app/foundation/constants.h"
+#include "app/screens/language_row.h"
 #include "app/screens/open_subscription_screen.h"
 #include "app/screens/settings_tile.h"
 #include "app/services/api_service.h"
@@ -33,35 +35,39 @@
 namespace vesk {
 
 namespace {
-const QString kTitle = QStringLiteral("Настройки");
-const QString kAppearance = QStringLiteral("Оформление");
-const QString kAccount = QStringLiteral("Аккаунт");
-const QString kAbout = QStringLiteral("О приложении");
-const QString kConnection = QStringLiteral("Подключение");
-const QString kSystem = QStringLiteral("Система");
-const QString kAutoReconnectTitle = QStringLiteral("Переподключаться автоматически");
-const QString kAutoReconnectSubtitle = QStringLiteral("До трёх попыток, если соединение прервётся");
-const QString kThemeSystem = QStringLiteral("Авто");
-const QString kThemeLight = QStringLiteral("Свет");
-const QString kThemeDark = QStringLiteral("Тёмн.");
-const QString kAccountIdTitle = QStringLiteral("ID аккаунта");
-const QString kDeviceIdTitle = QStringLiteral("Привязка подписки");
+constexpr char kTitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Настройки");
+constexpr char kAppearance[] = QT_TRANSLATE_NOOP("SettingsScreen", "Оформление");
+constexpr char kAccount[] = QT_TRANSLATE_NOOP("SettingsScreen", "Аккаунт");
+constexpr char kAbout[] = QT_TRANSLATE_NOOP("SettingsScreen", "О приложении");
+constexpr char kConnection[] = QT_TRANSLATE_NOOP("SettingsScreen", "Подключение");
+constexpr char kSystem[] = QT_TRANSLATE_NOOP("SettingsScreen", "Система");
+constexpr char kAutoReconnectTitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Переподключаться автоматически");
+constexpr char kAutoReconnectSubtitle[] =
+    QT_TRANSLATE_NOOP("SettingsScreen", "До трёх попыток, если соединение прервётся");
+constexpr char kThemeSystem[] = QT_TRANSLATE_NOOP("SettingsScreen", "Авто");
+constexpr char kThemeLight[] = QT_TRANSLATE_NOOP("SettingsScreen", "Свет");
+constexpr char kThemeDark[] = QT_TRANSLATE_NOOP("SettingsScreen", "Тёмн.");
+constexpr char kAccountIdTitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "ID аккаунта");
+constexpr char kDeviceIdTitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Привязка подписки");
 const QString kEmailTitle = QStringLiteral("Email");
-const QString kClearKeyTitle = QStringLiteral("Сбросить VPN-ключ");
-const QString kClearKeySubtitle = QStringLiteral("Локальная ссылка конфига");
-const QString kSubscriptionTitle = QStringLiteral("Подписка и оплата");
-const QString kSubscriptionSubtitle = QStringLiteral("Тарифы");
+constexpr char kClearKeyTitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Сбросить VPN-ключ");
+constexpr char kClearKeySubtitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Локальная ссылка конфига");
+constexpr char kSubscriptionTitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Подписка и оплата");
+constexpr char kSubscriptionSubtitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Тарифы");
 const QString kTelegramTitle = QStringLiteral("Telegram");
-const QString kVersionTitle = QStringLiteral("Версия");
-const QString kLogout = QStringLiteral("Выйти");
-const QString kLogoutQuestion = QStringLiteral("Выйти?");
-const QString kCancel = QStringLiteral("Отмена");
+constexpr char kVersionTitle[] = QT_TRANSLATE_NOOP("SettingsScreen", "Версия");
+constexpr char kLogout[] = QT_TRANSLATE_NOOP("SettingsScreen", "Выйти");
+constexpr char kLogoutQuestion[] = QT_TRANSLATE_NOOP("SettingsScreen", "Выйти?");
+constexpr char kCancel[] = QT_TRANSLATE_NOOP("SettingsScreen", "Отмена");
 const QString kEllipsis = QStringLiteral("…");
-const QString kAccountIdCopied = QStringLiteral("ID аккаунта скопирован");
-const QString kDeviceIdCopied = QStringLiteral("Привязка скопирована");
-const QString kAccountIdUnavailable = QStringLiteral("Не удалось получить ID. Войдите снова.");
-const QString kKeyCleared = QStringLiteral("Ключ сброшен. Обновите главный экран.");
-const QString kKeyClearFailed = QStringLiteral("Не удалось сбросить ключ: %1");
+constexpr char kAccountIdCopied[] = QT_TRANSLATE_NOOP("SettingsScreen", "ID аккаунта скопирован");
+constexpr char kDeviceIdCopied[] = QT_TRANSLATE_NOOP("SettingsScreen", "Привязка скопирована");
+constexpr char kAccountIdUnavailable[] =
+    QT_TRANSLATE_NOOP("SettingsScreen", "Не удалось получить ID. Войдите снова.");
+constexpr char kKeyCleared[] = QT_TRANSLATE_NOOP("SettingsScreen", "Ключ сброшен. Обновите главный экран.");
+constexpr char kKeyClearFailed[] = QT_TRANSLATE_NOOP("SettingsScreen", "Не удалось сбросить ключ: %1");
+
+QString translated(const char* text) { return QCoreApplication::translate("SettingsScreen", text); }
 
 // Material Icons code points of the rows and the sign-out button.
 constexpr char16_t kBadgeIcon = 0xea67;
@@ -128,7 +134,7 @@ QWidget* SettingsScreen::_buildContent() {
   // The list scrolls edge to edge, so its bar sits at the window's edge, clear of the cards.
   column->setContentsMargins(0, 24, 0, 0);
   column->setSpacing(12);
-  auto* header = new VeskPageHeader(kTitle);
+  auto* header = new VeskPageHeader(translated(kTitle));
   header->setContentsMargins(24, 0, 24, 0);
   column->addWidget(header);
 
@@ -138,45 +144,57 @@ QWidget* SettingsScreen::_buildContent() {
   list->setContentsMargins(20, 4, 20, 32);
   list->setSpacing(0);
 
-  list->addWidget(new VeskSectionLabel(kAppearance));
-  _theme = new VeskSegmentedSelector({{kThemeSystem, VeskIcons::brightnessAuto},
-                                      {kThemeLight, VeskIcons::lightMode},
-                                      {kThemeDark, VeskIcons::darkMode}},
+  list->addWidget(new VeskSectionLabel(translated(kAppearance)));
+  _theme = new VeskSegmentedSelector({{translated(kThemeSystem), VeskIcons::brightnessAuto},
+                                      {translated(kThemeLight), VeskIcons::lightMode},
+                                      {translated(kThemeDark), VeskIcons::darkMode}},
                                      int(_inputs.themeMode));
   _theme->setObjectName(QStringLiteral("settingsTheme"));
-  _theme->setAccessibleName(kAppearance);
+  _theme->setAccessibleName(translated(kAppearance));
   // The selector shows the input mode: it moves once the root has applied the choice and passed it back.
   connect(_theme, &VeskSegmentedSelector::segmentTapped, this, [this](int index) {
     // A copy: the root may hand this tab new inputs while the callback runs.
     const std::function<void(ThemeMode)> onThemeModeChanged = _inputs.onThemeModeChanged;
     if (onThemeModeChanged) onThemeModeChanged(ThemeMode(index));
   });
-  auto* themeCard = new VeskSurface(_theme, QMargins(10, 10, 10, 10));
+  // The language row under the theme selector, in the same card.
+  auto* appearance = new QWidget;
+  makeTransparent(appearance);
+  auto* appearanceColumn = new QVBoxLayout(appearance);
+  appearanceColumn->setContentsMargins(0, 0, 0, 0);
+  appearanceColumn->setSpacing(14);
+  appearanceColumn->addWidget(_theme);
+  appearanceColumn->addWidget(new LanguageRow(_storage->settingsFile()));
+  auto* themeCard = new VeskSurface(appearance, QMargins(10, 10, 10, 10));
   themeCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   list->addWidget(themeCard);
   list->addSpacing(22);
 
-  list->addWidget(new VeskSectionLabel(kAccount));
-  _accountId = new SettingsTile(kBadgeIcon, kAccountIdTitle, kEllipsis, [this] { _copyAccountId(); });
+  list->addWidget(new VeskSectionLabel(translated(kAccount)));
+  _accountId =
+      new SettingsTile(kBadgeIcon, translated(kAccountIdTitle), kEllipsis, [this] { _copyAccountId(); });
   _accountId->setObjectName(QStringLiteral("settingsAccountId"));
-  _deviceId = new SettingsTile(kPhonelinkLockIcon, kDeviceIdTitle, kEllipsis, [this] { _copySubscriptionDeviceId(); });
+  _deviceId = new SettingsTile(kPhonelinkLockIcon, translated(kDeviceIdTitle), kEllipsis,
+                               [this] { _copySubscriptionDeviceId(); });
   _deviceId->setObjectName(QStringLiteral("settingsDeviceId"));
   _email = new SettingsTile(kAlternateEmailIcon, kEmailTitle, QString());
   _email->setObjectName(QStringLiteral("settingsEmail"));
   _emailDivider = new SettingsDivider;
-  auto* clearKey = new SettingsTile(kKeyIcon, kClearKeyTitle, kClearKeySubtitle, [this] { _clearVpnKey(); });
+  auto* clearKey = new SettingsTile(kKeyIcon, translated(kClearKeyTitle), translated(kClearKeySubtitle),
+                                    [this] { _clearVpnKey(); });
   clearKey->setObjectName(QStringLiteral("settingsClearVpnKey"));
-  auto* subscription = new SettingsTile(kWorkspacePremiumIcon, kSubscriptionTitle, kSubscriptionSubtitle,
-                                        [this] { _openSubscription(); }, {kChevronRightIcon});
+  auto* subscription = new SettingsTile(kWorkspacePremiumIcon, translated(kSubscriptionTitle),
+                                        translated(kSubscriptionSubtitle), [this] { _openSubscription(); },
+                                        {kChevronRightIcon});
   subscription->setObjectName(QStringLiteral("settingsSubscription"));
   list->addWidget(listCard({_accountId, new SettingsDivider, _deviceId, _emailDivider, _email, new SettingsDivider,
                             clearKey, new SettingsDivider, subscription}));
   list->addSpacing(22);
 
-  list->addWidget(new VeskSectionLabel(kConnection));
-  _autoReconnect =
-      new SettingsTile(kAutorenewIcon, kAutoReconnectTitle, kAutoReconnectSubtitle, [this] { _toggleAutoReconnect(); },
-                       SettingsTileTrailing::toggle(_state.autoReconnect));
+  list->addWidget(new VeskSectionLabel(translated(kConnection)));
+  _autoReconnect = new SettingsTile(
+      kAutorenewIcon, translated(kAutoReconnectTitle), translated(kAutoReconnectSubtitle),
+      [this] { _toggleAutoReconnect(); }, SettingsTileTrailing::toggle(_state.autoReconnect));
   _autoReconnect->setObjectName(QStringLiteral("settingsAutoReconnect"));
   auto* desktop = new DesktopSettingsRows(this, _storage->settingsFile());
   auto* mode = new ConnectionModeRow(_storage->settingsFile());
@@ -196,20 +214,20 @@ QWidget* SettingsScreen::_buildContent() {
                 new SettingsDivider, desktop->connectAtStart()}));
   list->addSpacing(22);
 
-  list->addWidget(new VeskSectionLabel(kSystem));
+  list->addWidget(new VeskSectionLabel(translated(kSystem)));
   list->addWidget(listCard({desktop->startAtLogin(), new SettingsDivider, desktop->closeToTray()}));
   list->addSpacing(22);
 
-  list->addWidget(new VeskSectionLabel(kAbout));
+  list->addWidget(new VeskSectionLabel(translated(kAbout)));
   auto* telegram = new SettingsTile(VeskIcons::telegram, kTelegramTitle, VeskVpnLinks::telegramChannelSubtitle(),
                                     [this] { _openTelegramChannel(); }, {kOpenInNewIcon, true});
   telegram->setObjectName(QStringLiteral("settingsTelegram"));
-  _version = new SettingsTile(VeskIcons::info, kVersionTitle, kEllipsis);
+  _version = new SettingsTile(VeskIcons::info, translated(kVersionTitle), kEllipsis);
   _version->setObjectName(QStringLiteral("settingsVersion"));
   list->addWidget(listCard({telegram, new SettingsDivider, _version}));
   list->addSpacing(22);
 
-  auto* logout = new VeskButton(VeskButton::Kind::outlined, kLogout, kLogoutIcon);
+  auto* logout = new VeskButton(VeskButton::Kind::outlined, translated(kLogout), kLogoutIcon);
   logout->setObjectName(QStringLiteral("settingsLogout"));
   logout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(logout, &QAbstractButton::clicked, this, [this] { _confirmLogout(); });
@@ -280,7 +298,7 @@ QCoro::Task<void> SettingsScreen::_copyAccountId() {
   QPointer<SettingsScreen> self(this);
   if (const std::optional<QString> id = _state.accountId; id && !id->isEmpty()) {
     putOnClipboard(*id);
-    if (self) _showMessage(kAccountIdCopied);
+    if (self) _showMessage(translated(kAccountIdCopied));
     co_return;
   }
   const std::shared_ptr<ApiService> api = _inputs.api;
@@ -299,10 +317,10 @@ QCoro::Task<void> SettingsScreen::_copyAccountId() {
     }
     if (id) {
       putOnClipboard(*id);
-      if (self) _showMessage(kAccountIdCopied);
+      if (self) _showMessage(translated(kAccountIdCopied));
     }
   } catch (const std::exception&) {
-    if (self) _showMessage(kAccountIdUnavailable);
+    if (self) _showMessage(translated(kAccountIdUnavailable));
   }
 }
 
@@ -310,7 +328,7 @@ QCoro::Task<void> SettingsScreen::_copySubscriptionDeviceId() {
   const std::optional<QString> id = _state.deviceId;
   if (!id || id->isEmpty()) co_return;
   putOnClipboard(*id);
-  _showMessage(kDeviceIdCopied);
+  _showMessage(translated(kDeviceIdCopied));
 }
 
 QCoro::Task<void> SettingsScreen::_clearVpnKey() {
@@ -322,13 +340,13 @@ QCoro::Task<void> SettingsScreen::_clearVpnKey() {
   } catch (const std::exception& e) {
     const QString text = errorTextOf(e);
     DiagnosticLog::add(QStringLiteral("settings.clearVpnKey: failed ") + text);
-    if (self) _showMessage(kKeyClearFailed.arg(text));
+    if (self) _showMessage(translated(kKeyClearFailed).arg(text));
     co_return;
   }
   if (onReload) onReload();
   // The home screen's reload swaps the shell for its loading view, but this tab lives until the next turn of
   // the loop, and the message belongs to the window.
-  if (self) _showMessage(kKeyCleared);
+  if (self) _showMessage(translated(kKeyCleared));
 }
 
 QCoro::Task<void> SettingsScreen::_openTelegramChannel() {
@@ -341,11 +359,13 @@ QCoro::Task<void> SettingsScreen::_openTelegramChannel() {
 void SettingsScreen::_openSubscription() { openSubscriptionScreen(this, _inputs.api, _inputs.onReload); }
 
 void SettingsScreen::_confirmLogout() {
-  auto* dialog = new VeskDialog(kLogoutQuestion, QString(), this);
+  auto* dialog = new VeskDialog(translated(kLogoutQuestion), QString(), this);
   dialog->setObjectName(QStringLiteral("settingsLogoutDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->addAction(kCancel, kLogoutCancelled)->setObjectName(QStringLiteral("settingsLogoutCancel"));
-  dialog->addFilledAction(kLogout, kLogoutConfirmed)->setObjectName(QStringLiteral("settingsLogoutConfirm"));
+  dialog->addAction(translated(kCancel), kLogoutCancelled)
+      ->setObjectName(QStringLiteral("settingsLogoutCancel"));
+  dialog->addFilledAction(translated(kLogout), kLogoutConfirmed)
+      ->setObjectName(QStringLiteral("settingsLogoutConfirm"));
   // Queued: the sign-out replaces the shell, and with it this tab and the dialog that is still emitting.
   connect(
       dialog, &QDialog::finished, this,

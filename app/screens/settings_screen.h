@@ -20,10 +20,10 @@ class SettingsDivider;
 class StorageService;
 class VeskSegmentedSelector;
 
-// The third tab of the main shell: the theme mode, the account and device identifiers (tap to copy), the
-// e-mail address, dropping the stored VPN key, the subscription page, the connection mode and routing
-// choices, the messenger channel, the version and sign-out. Keeps nothing itself: the home screen passes the
-// values and callbacks in.
+// The third tab of the main shell: the theme mode and the interface language, the account and device
+// identifiers (tap to copy), the e-mail address, dropping the stored VPN key, the subscription page, the
+// connection mode and routing choices, the messenger channel, the version and sign-out. Keeps nothing itself:
+// the home screen passes the values and callbacks in.
 class SettingsScreen : public QWidget {
   Q_OBJECT
 

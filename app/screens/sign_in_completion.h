@@ -12,7 +12,8 @@ class ApiService;
 class StorageService;
 
 // Shown when the backend accepted a sign-in but sent no session token.
-inline const QString kNoTokenMessage = QStringLiteral("Сервер не вернул токен. Попробуйте ещё раз.");
+inline constexpr char kNoTokenMessage[] =
+    QT_TRANSLATE_NOOP("SignInForm", "Сервер не вернул токен. Попробуйте ещё раз.");
 
 // The "token" member of a sign-in answer: a string, or nothing when it is absent or null. Any other kind
 // raises AppError.

@@ -1,5 +1,6 @@
 #include "app/screens/sign_in_form.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -114,7 +115,7 @@ QCoro::Task<void> SignInForm::_attempt(std::function<QCoro::Task<nlohmann::json>
     const bool signedIn = co_await storeSignIn(api, storage, answer);
     if (!self) co_return;
     if (!signedIn) {
-      _fail(kNoTokenMessage);
+      _fail(QCoreApplication::translate("SignInForm", kNoTokenMessage));
       co_return;
     }
     if (onReload) onReload();

@@ -1,16 +1,23 @@
 #include "app/screens/subscription_display.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
+#include "app/foundation/ui_language.h"
 #include "app/screens/iso_date_time.h"
 
 namespace vesk {
 
 namespace {
 const QString kNone = QStringLiteral("—");
-const QString kCard = QStringLiteral("Карта (₽)");
+constexpr char kCard[] = QT_TRANSLATE_NOOP("SubscriptionDisplay", "Карта (₽)");
+constexpr char kWeek[] = QT_TRANSLATE_NOOP("SubscriptionDisplay", "7 дней");
+constexpr char kMonth[] = QT_TRANSLATE_NOOP("SubscriptionDisplay", "30 дней");
+constexpr char kYear[] = QT_TRANSLATE_NOOP("SubscriptionDisplay", "365 дней");
 constexpr qint64 kMicrosPerDay = 86'400'000'000;
 constexpr qreal kFullBarDays = 30;
+
+QString translated(const char* text) { return QCoreApplication::translate("SubscriptionDisplay", text); }
 }  // namespace
 
 const nlohmann::json& SubscriptionDisplay::member(const nlohmann::json& object, const char* key) {
@@ -34,9 +41,9 @@ QString SubscriptionDisplay::valueText(const nlohmann::json& value) {
 
 QString SubscriptionDisplay::_planLabel(const nlohmann::json& code) {
   const QString text = textOf(code);
-  if (text == QLatin1String("7d")) return QStringLiteral("7 дней");
-  if (text == QLatin1String("30d")) return QStringLiteral("30 дней");
-  if (text == QLatin1String("365d")) return QStringLiteral("365 дней");
+  if (text == QLatin1String("7d")) return translated(kWeek);
+  if (text == QLatin1String("30d")) return translated(kMonth);
+  if (text == QLatin1String("365d")) return translated(kYear);
   return text.isEmpty() ? kNone : text;
 }
 
@@ -45,12 +52,14 @@ QString SubscriptionDisplay::_fmtDate(const nlohmann::json& value) {
   const QString text = textOf(value);
   const auto parsed = IsoDateTime::parse(text);
   if (!parsed) return text;
+  // English as its readers write a date ("Mar 5, 2027").
+  if (uiIsEnglish()) return uiLocale().toString(parsed->shownDate, QStringLiteral("MMM d, yyyy"));
   return parsed->shownDate.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 QString SubscriptionDisplay::_methodRu(const nlohmann::json& payment) {
   const QString method = textOf(member(payment, "method"));
-  if (method == QLatin1String("yookassa")) return kCard;
+  if (method == QLatin1String("yookassa")) return translated(kCard);
   if (method == QLatin1String("crypto")) {
     return textOf(member(payment, "currency")) == QLatin1String("USDT") ? QStringLiteral("USDT")
                                                                           : QStringLiteral("TON");

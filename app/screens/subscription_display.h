@@ -20,7 +20,8 @@ struct SubscriptionDisplay {
 
   // "7d" → "7 дней" and the other known codes; any other code unchanged; "—" when empty.
   static QString _planLabel(const nlohmann::json& code);
-  // day.month.year of an ISO 8601 date-time; with a zone, its UTC date; without one, as written.
+  // The date of an ISO 8601 date-time (with a zone, its UTC date; without one, as written): day.month.year in
+  // Russian, "Mar 5, 2027" in English.
   static QString _fmtDate(const nlohmann::json& value);
   static QString _methodRu(const nlohmann::json& payment);
   static QString _amountLine(const nlohmann::json& payment);

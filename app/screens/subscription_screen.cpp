@@ -1,6 +1,7 @@
 #include "app/screens/subscription_screen.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -37,24 +38,26 @@ using nlohmann::json;
 using D = SubscriptionDisplay;
 using namespace std::chrono_literals;
 
-const QString kTitle = QStringLiteral("Подписка и оплата");
-const QString kCurrentHeading = QStringLiteral("Подписка");
-const QString kActive = QStringLiteral("АКТИВНА");
-const QString kUntil = QStringLiteral(" · до ");
-const QString kPlansHeading = QStringLiteral("Тариф");
-const QString kPaymentHeading = QStringLiteral("Оплата");
-const QString kPayCard = QStringLiteral("Карта (₽)");
+constexpr char kTitle[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Подписка и оплата");
+constexpr char kCurrentHeading[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Подписка");
+constexpr char kActive[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "АКТИВНА");
+constexpr char kUntil[] = QT_TRANSLATE_NOOP("SubscriptionScreen", " · до ");
+constexpr char kPlansHeading[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Тариф");
+constexpr char kPaymentHeading[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Оплата");
+constexpr char kPayCard[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Карта (₽)");
 const QString kPayUsdt = QStringLiteral("USDT");
 const QString kPayTon = QStringLiteral("TON");
-const QString kUsdtNote = QStringLiteral("USDT принимается в сети TRC20 (Tron).");
-const QString kRefresh = QStringLiteral("Обновить");
-const QString kHistoryHeading = QStringLiteral("Оплаченные платежи");
-const QString kNoPayments = QStringLiteral("Пока нет оплаченных платежей");
-const QString kChoosePlan = QStringLiteral("Выберите тариф");
-const QString kCannotOpenPage = QStringLiteral("Не удалось открыть страницу оплаты");
-const QString kReturnAfterPaying = QStringLiteral("После оплаты вернитесь в приложение и нажмите «Обновить»");
-const QString kActivated = QStringLiteral("Подписка активирована");
-const QString kCopied = QStringLiteral("Скопировано");
+constexpr char kUsdtNote[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "USDT принимается в сети TRC20 (Tron).");
+constexpr char kRefresh[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Обновить");
+constexpr char kHistoryHeading[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Оплаченные платежи");
+constexpr char kNoPayments[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Пока нет оплаченных платежей");
+constexpr char kChoosePlan[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Выберите тариф");
+constexpr char kCannotOpenPage[] =
+    QT_TRANSLATE_NOOP("SubscriptionScreen", "Не удалось открыть страницу оплаты");
+constexpr char kReturnAfterPaying[] =
+    QT_TRANSLATE_NOOP("SubscriptionScreen", "После оплаты вернитесь в приложение и нажмите «Обновить»");
+constexpr char kActivated[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Подписка активирована");
+constexpr char kCopied[] = QT_TRANSLATE_NOOP("SubscriptionScreen", "Скопировано");
 const QString kCurrencyUsdt = QStringLiteral("USDT");
 const QString kCurrencyTon = QStringLiteral("TON");
 constexpr auto kAfterCardMessage = 5000ms;
@@ -64,6 +67,8 @@ constexpr char16_t kCreditCard = 0xe870;
 constexpr char16_t kRefreshIcon = 0xe5d5;
 const char* const kMainScroll = "subscriptionScroll";
 const char* const kHistoryScroll = "subscriptionHistoryScroll";
+
+QString translated(const char* text) { return QCoreApplication::translate("SubscriptionScreen", text); }
 
 QScrollArea* scrolling(QWidget* holder, const char* name) {
   QScrollArea* scroll = veskScrollArea(holder);
@@ -129,7 +134,7 @@ SubscriptionScreen::SubscriptionScreen(std::shared_ptr<ApiService> api, std::fun
       _onReload(std::move(onReload)),
       _opener(opener ? opener : &LinkOpener::instance()) {
   setObjectName(QStringLiteral("subscriptionScreen"));
-  setWindowTitle(kTitle);
+  setWindowTitle(translated(kTitle));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   _wide = width() >= kWideFrom;
@@ -197,7 +202,7 @@ void SubscriptionScreen::_selectPlan(const QString& id) {
 QCoro::Task<void> SubscriptionScreen::_payCard() {
   if (_state.busy || !_api) co_return;
   if (!_state.selectedPlan) {
-    _state.error = kChoosePlan;
+    _state.error = translated(kChoosePlan);
     _rebuild();
     co_return;
   }
@@ -216,14 +221,14 @@ QCoro::Task<void> SubscriptionScreen::_payCard() {
     // Only a web page is opened; anything else the backend names is refused like a missing address.
     const QUrl url = redirect.is_string() ? QUrl(D::textOf(redirect), QUrl::StrictMode) : QUrl();
     if (!url.isValid() || !LinkOpener::isWebLink(url) || !co_await opener->canOpen(url)) {
-      error = kCannotOpenPage;
+      error = translated(kCannotOpenPage);
     } else if (!co_await opener->open(url)) {
       // The address stays out of the log: it names this payment.
       DiagnosticLog::add(QStringLiteral("payment.card: the browser did not open the payment page"));
-      error = kCannotOpenPage;
+      error = translated(kCannotOpenPage);
     } else {
       if (!self) co_return;
-      VeskMessageBar::show(this, kReturnAfterPaying, kAfterCardMessage);
+      VeskMessageBar::show(this, translated(kReturnAfterPaying), kAfterCardMessage);
       NavigationStack::closePage(this);
       if (onReload) onReload();
       co_return;
@@ -240,7 +245,7 @@ QCoro::Task<void> SubscriptionScreen::_payCard() {
 QCoro::Task<void> SubscriptionScreen::_payCrypto(QString currency) {
   if (_state.busy || !_api) co_return;
   if (!_state.selectedPlan) {
-    _state.error = kChoosePlan;
+    _state.error = translated(kChoosePlan);
     _rebuild();
     co_return;
   }
@@ -281,7 +286,7 @@ QCoro::Task<void> SubscriptionScreen::_confirmCrypto() {
     const bool active = current && D::member(*current, "isActive") == true;
     if (!active) co_await api->confirmCryptoPayment(paymentId);
     if (!self) co_return;
-    VeskMessageBar::show(this, kActivated, kActivatedMessage);
+    VeskMessageBar::show(this, translated(kActivated), kActivatedMessage);
     NavigationStack::closePage(this);
     if (onReload) onReload();
   } catch (const std::exception& e) {
@@ -294,7 +299,7 @@ QCoro::Task<void> SubscriptionScreen::_confirmCrypto() {
 
 void SubscriptionScreen::_copyCrypto(const QString& text) {
   QGuiApplication::clipboard()->setText(text);
-  VeskMessageBar::show(this, kCopied, kCopiedMessage);
+  VeskMessageBar::show(this, translated(kCopied), kCopiedMessage);
 }
 
 bool SubscriptionScreen::_showsCurrentCard() const {
@@ -310,14 +315,15 @@ QWidget* SubscriptionScreen::_buildCurrentCard() {
   column->setSpacing(8);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  head->addWidget(heading(kCurrentHeading));
-  auto* badge = new ActiveBadge(kActive);
+  head->addWidget(heading(translated(kCurrentHeading)));
+  auto* badge = new ActiveBadge(translated(kActive));
   badge->setObjectName(QStringLiteral("subscriptionActiveBadge"));
   head->addWidget(badge, 0, Qt::AlignVCenter);
   head->addStretch(1);
   column->addLayout(head);
   auto* line = new ThemedLabel(
-      D::_planLabel(D::member(current, "plan")) + kUntil + D::_fmtDate(D::member(current, "expiresAt")),
+      D::_planLabel(D::member(current, "plan")) + translated(kUntil) +
+          D::_fmtDate(D::member(current, "expiresAt")),
       [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
   line->setObjectName(QStringLiteral("subscriptionCurrentLine"));
   column->addWidget(line);
@@ -347,7 +353,7 @@ QWidget* SubscriptionScreen::_buildPlanAndPayment() {
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(heading(kPlansHeading));
+  column->addWidget(heading(translated(kPlansHeading)));
   for (const json& plan : _state.plans) {
     const json& idValue = D::member(plan, "id");
     const QString id = D::textOf(idValue);
@@ -360,10 +366,10 @@ QWidget* SubscriptionScreen::_buildPlanAndPayment() {
     column->addWidget(tile);
   }
   column->addSpacing(8);
-  column->addWidget(heading(kPaymentHeading));
+  column->addWidget(heading(translated(kPaymentHeading)));
 
   const bool enabled = !_state.busy;
-  auto* card = new VeskButton(VeskButton::Kind::filled, kPayCard, kCreditCard);
+  auto* card = new VeskButton(VeskButton::Kind::filled, translated(kPayCard), kCreditCard);
   card->setObjectName(QStringLiteral("subscriptionPayCard"));
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   card->setEnabled(enabled);
@@ -376,8 +382,9 @@ QWidget* SubscriptionScreen::_buildPlanAndPayment() {
   usdt->setEnabled(enabled);
   connect(usdt, &QAbstractButton::clicked, this, [this] { _payCrypto(kCurrencyUsdt); });
   column->addWidget(usdt);
-  auto* note = new ThemedLabel(
-      kUsdtNote, [](const VeskTheme& t) { return t.text.bodySmall.withColor(VeskTokens::secondary(t)); });
+  auto* note = new ThemedLabel(translated(kUsdtNote), [](const VeskTheme& t) {
+    return t.text.bodySmall.withColor(VeskTokens::secondary(t));
+  });
   note->setObjectName(QStringLiteral("subscriptionUsdtNote"));
   note->setAlignment(Qt::AlignCenter);
   note->setWordWrap(true);
@@ -390,7 +397,7 @@ QWidget* SubscriptionScreen::_buildPlanAndPayment() {
   connect(ton, &QAbstractButton::clicked, this, [this] { _payCrypto(kCurrencyTon); });
   column->addWidget(ton);
 
-  auto* refresh = new VeskButton(VeskButton::Kind::text, kRefresh, kRefreshIcon);
+  auto* refresh = new VeskButton(VeskButton::Kind::text, translated(kRefresh), kRefreshIcon);
   refresh->setObjectName(QStringLiteral("subscriptionRefresh"));
   connect(refresh, &QAbstractButton::clicked, this, [this] {
     if (_api) _load();
@@ -421,14 +428,14 @@ QWidget* SubscriptionScreen::_paymentsPanel(bool scrollingList) {
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(heading(kHistoryHeading));
+  column->addWidget(heading(translated(kHistoryHeading)));
 
   auto* list = new QWidget;
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 4, 0, 4);
   rows->setSpacing(0);
   if (_state.history.empty()) {
-    auto* empty = new ThemedLabel(kNoPayments, [](const VeskTheme& t) {
+    auto* empty = new ThemedLabel(translated(kNoPayments), [](const VeskTheme& t) {
       return t.text.bodyMedium.withColor(VeskTokens::secondary(t));
     });
     empty->setObjectName(QStringLiteral("subscriptionHistoryEmpty"));

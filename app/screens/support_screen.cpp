@@ -1,5 +1,6 @@
 #include "app/screens/support_screen.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -17,9 +18,9 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_button_label.h"
+#include "app/widgets/vesk_focus_keeper.h"
 #include "app/widgets/vesk_fonts.h"
 #include "app/widgets/vesk_gradient_button.h"
-#include "app/widgets/vesk_focus_keeper.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_page_header.h"
 #include "app/widgets/vesk_scroll_area.h"
@@ -29,16 +30,22 @@
 namespace vesk {
 
 namespace {
-const QString kTitle = QStringLiteral("Поддержка");
+constexpr char kTitle[] = QT_TRANSLATE_NOOP("SupportScreen", "Поддержка");
 const QString kBadge = QStringLiteral("24/7");
-const QString kIntro = QStringLiteral(
+constexpr char kIntro[] = QT_TRANSLATE_NOOP(
+    "SupportScreen",
     "Связь с поддержкой — только в Telegram. Из приложения сообщения не отправляются: нажмите кнопку ниже и "
     "напишите нам в открывшемся чате.");
 const QString kButton = QStringLiteral("Telegram");
-const QString kFooter = QStringLiteral("Безопасное подключение. Вопросы — в Telegram.");
-const QString kNoSupportLink = QStringLiteral("Укажите ссылку поддержки при сборке: VESK_SUPPORT");
-const QString kBrowserFailed = QStringLiteral("Не удалось открыть Telegram в браузере");
-const QString kJournal = QStringLiteral("Журнал подключения");
+constexpr char kFooter[] =
+    QT_TRANSLATE_NOOP("SupportScreen", "Безопасное подключение. Вопросы — в Telegram.");
+constexpr char kNoSupportLink[] =
+    QT_TRANSLATE_NOOP("SupportScreen", "Укажите ссылку поддержки при сборке: VESK_SUPPORT");
+constexpr char kBrowserFailed[] =
+    QT_TRANSLATE_NOOP("SupportScreen", "Не удалось открыть Telegram в браузере");
+constexpr char kJournal[] = QT_TRANSLATE_NOOP("SupportScreen", "Журнал подключения");
+
+QString translated(const char* text) { return QCoreApplication::translate("SupportScreen", text); }
 
 }  // namespace
 
@@ -63,7 +70,8 @@ QWidget* SupportScreen::_buildCard() {
   col->setSpacing(0);
   col->addWidget(new SupportBadge(kBadge), 0, Qt::AlignLeft);
   col->addSpacing(16);
-  auto* intro = new ThemedLabel(kIntro, [](const VeskTheme& t) { return t.text.bodyLarge.withLetterSpacing(0.1); });
+  auto* intro = new ThemedLabel(translated(kIntro),
+                                [](const VeskTheme& t) { return t.text.bodyLarge.withLetterSpacing(0.1); });
   intro->setWordWrap(true);
   col->addWidget(intro);
   col->addSpacing(12);
@@ -78,7 +86,7 @@ QWidget* SupportScreen::_buildCard() {
   button->setObjectName(QStringLiteral("supportTelegramButton"));
   col->addWidget(button);
   col->addSpacing(10);
-  auto* journal = new VeskButton(VeskButton::Kind::outlined, kJournal, VeskIcons::description);
+  auto* journal = new VeskButton(VeskButton::Kind::outlined, translated(kJournal), VeskIcons::description);
   journal->setObjectName(QStringLiteral("supportJournalButton"));
   journal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(journal, &QAbstractButton::clicked, this, [this] { openJournalScreen(this); });
@@ -103,7 +111,7 @@ void SupportScreen::_rebuild(bool wide) {
     row->setSpacing(28);
     auto* left = new QVBoxLayout;
     left->setSpacing(0);
-    left->addWidget(new VeskPageHeader(kTitle));
+    left->addWidget(new VeskPageHeader(translated(kTitle)));
     left->addStretch(1);
     left->addLayout(centredRow(_buildCard()));
     left->addStretch(1);
@@ -113,7 +121,7 @@ void SupportScreen::_rebuild(bool wide) {
     auto* col = new QVBoxLayout(_content);
     col->setContentsMargins(20, 24, 20, 16);
     col->setSpacing(16);
-    col->addWidget(new VeskPageHeader(kTitle));
+    col->addWidget(new VeskPageHeader(translated(kTitle)));
     auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     // Room for the card's shadow inside the scrolled area.
@@ -121,8 +129,9 @@ void SupportScreen::_rebuild(bool wide) {
     holderLayout->addLayout(centredRow(_buildCard()));
     holderLayout->addStretch(1);
     col->addWidget(veskScrollArea(holder), 1);
-    auto* footer = new ThemedLabel(
-        kFooter, [](const VeskTheme& t) { return t.text.bodySmall.withColor(VeskTokens::secondaryText(t)); });
+    auto* footer = new ThemedLabel(translated(kFooter), [](const VeskTheme& t) {
+      return t.text.bodySmall.withColor(VeskTokens::secondaryText(t));
+    });
     footer->setObjectName(QStringLiteral("supportFooter"));
     footer->setAlignment(Qt::AlignCenter);
     footer->setWordWrap(true);
@@ -141,11 +150,11 @@ QCoro::Task<void> SupportScreen::_openTelegram() {
     if (can) {
       if (co_await opener->open(url)) co_return;
       DiagnosticLog::add(QStringLiteral("support.open: the browser did not open the support chat"));
-      if (self) VeskMessageBar::show(self, kBrowserFailed, VeskMessageBar::kDefaultDuration);
+      if (self) VeskMessageBar::show(self, translated(kBrowserFailed), VeskMessageBar::kDefaultDuration);
       co_return;
     }
   }
-  if (self) VeskMessageBar::show(self, kNoSupportLink, VeskMessageBar::kDefaultDuration);
+  if (self) VeskMessageBar::show(self, translated(kNoSupportLink), VeskMessageBar::kDefaultDuration);
 }
 
 }  // namespace vesk

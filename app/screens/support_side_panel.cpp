@@ -1,5 +1,6 @@
 #include "app/screens/support_side_panel.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -14,8 +15,11 @@
 namespace vesk {
 
 namespace {
-const QString kTitle = QStringLiteral("Безопасное подключение");
-const QString kLine = QStringLiteral("Ответы выдаём в Telegram — откройте чат кнопкой слева.");
+constexpr char kTitle[] = QT_TRANSLATE_NOOP("SupportSidePanel", "Безопасное подключение");
+constexpr char kLine[] =
+    QT_TRANSLATE_NOOP("SupportSidePanel", "Ответы выдаём в Telegram — откройте чат кнопкой слева.");
+
+QString translated(const char* text) { return QCoreApplication::translate("SupportSidePanel", text); }
 }  // namespace
 
 SupportSidePanel::SupportSidePanel(QWidget* parent) : QWidget(parent), _shadow(new VeskShadowEffect(this)) {
@@ -27,13 +31,15 @@ SupportSidePanel::SupportSidePanel(QWidget* parent) : QWidget(parent), _shadow(n
   layout->addStretch(1);
   layout->addWidget(new GradientIcon(VeskIcons::verifiedUser, 72), 0, Qt::AlignHCenter);
   layout->addSpacing(18);
-  auto* title = new ThemedLabel(kTitle, [](const VeskTheme& t) { return t.text.titleLarge.withWeight(700); });
+  auto* title = new ThemedLabel(translated(kTitle),
+                                [](const VeskTheme& t) { return t.text.titleLarge.withWeight(700); });
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   layout->addWidget(title);
   layout->addSpacing(8);
-  auto* line = new ThemedLabel(
-      kLine, [](const VeskTheme& t) { return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t)); });
+  auto* line = new ThemedLabel(translated(kLine), [](const VeskTheme& t) {
+    return t.text.bodyMedium.withColor(VeskTokens::secondaryText(t));
+  });
   line->setObjectName(QStringLiteral("supportPanelLine"));
   line->setAlignment(Qt::AlignCenter);
   line->setWordWrap(true);

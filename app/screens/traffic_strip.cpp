@@ -1,5 +1,6 @@
 #include "app/screens/traffic_strip.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,14 +15,16 @@
 namespace vesk {
 
 namespace {
-const QString kReceived = QStringLiteral("Принято");
-const QString kSent = QStringLiteral("Отправлено");
+constexpr char kReceived[] = QT_TRANSLATE_NOOP("TrafficStrip", "Принято");
+constexpr char kSent[] = QT_TRANSLATE_NOOP("TrafficStrip", "Отправлено");
 const QString kNoFigure = QStringLiteral("—");
-const QString kNoFigures = QStringLiteral("ядро не даёт счётчиков");
+constexpr char kNoFigures[] = QT_TRANSLATE_NOOP("TrafficStrip", "ядро не даёт счётчиков");
 constexpr qreal kIconSize = 16;
 constexpr qreal kTint = 0.07;
 // Where the shadow may spread: mostly below, as the shadows fall.
 constexpr QMarginsF kShadowRoom(6, 2, 6, 16);
+
+QString translated(const char* text) { return QCoreApplication::translate("TrafficStrip", text); }
 }  // namespace
 
 TrafficStrip::TrafficStrip(QWidget* parent) : QWidget(parent) {
@@ -54,7 +57,7 @@ QWidget* TrafficStrip::_half(bool received) {
   });
   icon->setFont(VeskFonts::iconFont(kIconSize));
   onThemeChanged(icon, [icon] { icon->setFont(VeskFonts::iconFont(kIconSize)); });
-  auto* label = new ThemedLabel(received ? kReceived : kSent, [](const VeskTheme& t) {
+  auto* label = new ThemedLabel(translated(received ? kReceived : kSent), [](const VeskTheme& t) {
     return t.text.labelMedium.withWeight(600).withColor(withOpacity(t.colors.onSurfaceVariant, 0.75));
   });
   if (!received) caption->addStretch(1);
@@ -83,7 +86,7 @@ void TrafficStrip::setStats(const VpnTrafficStats& stats) {
   _stats = stats;
   if (!stats.available) {
     for (ThemedLabel* large : {_receivedPackets, _sentPackets}) large->setText(kNoFigure);
-    for (ThemedLabel* small : {_receivedBytes, _sentBytes}) small->setText(kNoFigures);
+    for (ThemedLabel* small : {_receivedBytes, _sentBytes}) small->setText(translated(kNoFigures));
   } else if (_bytesOnly) {
     _receivedPackets->setText(HomeDashboardTab::_formatBytes(stats.rxBytes));
     _sentPackets->setText(HomeDashboardTab::_formatBytes(stats.txBytes));

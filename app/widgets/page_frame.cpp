@@ -1,5 +1,6 @@
 #include "app/widgets/page_frame.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,7 +16,9 @@ namespace vesk {
 
 namespace {
 constexpr char16_t kArrowBack = 0xe5c4;
-const QString kBack = QStringLiteral("Назад");
+constexpr char kBack[] = QT_TRANSLATE_NOOP("PageFrame", "Назад");
+
+QString translated(const char* text) { return QCoreApplication::translate("PageFrame", text); }
 
 // The app bar: surface of the app bar theme, no elevation.
 class AppBar : public QWidget {
@@ -44,8 +47,8 @@ PageFrame::PageFrame(QWidget* page, std::function<void()> onBack, QWidget* paren
   row->setSpacing(8);
   _back = new VeskIconButton(kArrowBack, onBack);
   _back->setObjectName(QStringLiteral("pageBack"));
-  _back->setToolTip(kBack);
-  _back->setAccessibleName(kBack);
+  _back->setToolTip(translated(kBack));
+  _back->setAccessibleName(translated(kBack));
   // Esc goes back wherever the focus is in the window; only the top page is visible, so only its frame answers.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
