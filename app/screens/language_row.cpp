@@ -64,13 +64,8 @@ LanguageRow::LanguageRow(QString settingsFile, QWidget* parent)
   _showNote();
 }
 
-LanguageChoice LanguageRow::shown() const {
-  return LanguageChoice(_selector->selected());
-}
-
-bool LanguageRow::noteShown() const {
-  return !_note->isHidden();
-}
+// The segments are in the order of LanguageChoice.
+LanguageChoice LanguageRow::shown() const { return LanguageChoice(_selector->selected()); }
 
 void LanguageRow::_choose(LanguageChoice choice) {
   _preference.setChoice(choice);

@@ -28,9 +28,8 @@ class LanguageRow : public QWidget {
   explicit LanguageRow(QString settingsFile, QWidget* parent = nullptr);
 
   VeskSegmentedSelector* selector() const { return _selector; }
-  // The selector's segments in the order of LanguageChoice.
+  // The choice the selector shows.
   LanguageChoice shown() const;
-  bool noteShown() const;
 
  private:
   void _choose(LanguageChoice choice);

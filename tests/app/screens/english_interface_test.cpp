@@ -1,6 +1,4 @@
-#include <QAccessible>
 #include <QLabel>
-#include <QPlainTextEdit>
 
 #include "app/screens/active_badge.h"
 #include "app/screens/home_dashboard_tab.h"
@@ -19,46 +17,30 @@
 #include "app/widgets/vesk_segmented_selector.h"
 #include "app/widgets/vesk_status_pill.h"
 #include "tests/app/screens/interface_language_fixture.h"
+#include "tests/app/translation/shown_texts.h"
 
 namespace vesk {
 namespace {
 
 using nlohmann::json;
 
-// Every text under `root` that is on screen or told to assistive technology.
-QStringList shownTexts(QWidget* root) {
-  QStringList texts;
-  QList<QWidget*> all = root->findChildren<QWidget*>();
-  all.prepend(root);
-  for (QWidget* w : all) {
-    if (!w->isVisibleTo(root) && w != root) continue;
-    texts << w->toolTip() << w->windowTitle();
-    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) {
-      texts << iface->text(QAccessible::Name) << iface->text(QAccessible::Description);
-    }
-    if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) texts << edit->placeholderText();
-    if (auto* selector = qobject_cast<VeskSegmentedSelector*>(w)) {
-      for (int i = 0; i < selector->count(); ++i) texts << selector->segmentLabel(i);
-    }
-  }
-  texts.removeAll(QString());
-  return texts;
-}
-
-// The texts left in Russian; the language selector names Russian in Russian on purpose.
+// The texts under `root` left in Russian; the language selector names Russian in Russian on purpose, and the
+// journal's lines are the log as other tests wrote it.
 QStringList russianLeft(QWidget* root) {
   QStringList left;
-  for (const QString& text : shownTexts(root)) {
-    if (testing::hasCyrillic(text) && text != QStringLiteral("Русский")) left << text;
+  const QSet<QString> content{QStringLiteral("journalView"), QStringLiteral("journalCoreView")};
+  for (const testing::ShownText& shown : testing::shownTexts(root, content)) {
+    if (testing::hasCyrillic(shown.text) && shown.text != QStringLiteral("Русский")) {
+      left << shown.where + QStringLiteral(": ") + shown.text;
+    }
   }
   return left;
 }
 
-class EnglishInterfaceTest : public testing::InterfaceLanguageTest {
+class EnglishInterfaceTest : public testing::ScreenLanguageTest {
  protected:
   void SetUp() override {
-    InterfaceLanguageTest::SetUp();
+    ScreenLanguageTest::SetUp();
     ASSERT_TRUE(install(UiLanguage::english));
   }
   // `page` on the stack in a window as narrow as the program allows.

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QRegularExpression>
-#include <QStringList>
-
 #include "app/foundation/ui_language.h"
 #include "tests/app/screens/auth_screen_fixture.h"
+#include "tests/app/translation/cyrillic.h"
 
 namespace vesk::testing {
 
 // Screens built in the interface language a test chooses: Russian unless it installs English, and Russian
 // again after the test, as every other test expects.
-class InterfaceLanguageTest : public AuthScreenTest {
+class ScreenLanguageTest : public AuthScreenTest {
  protected:
   void TearDown() override {
     AuthScreenTest::TearDown();
@@ -18,10 +16,5 @@ class InterfaceLanguageTest : public AuthScreenTest {
   }
   static bool install(UiLanguage language) { return installUiLanguage(language); }
 };
-
-inline bool hasCyrillic(const QString& text) {
-  static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
-  return text.contains(cyrillic);
-}
 
 }  // namespace vesk::testing

@@ -21,7 +21,7 @@ struct Written {
 };
 
 // Checks `write` over `cases` in each interface language in turn.
-class InterfaceLanguageFormatsTest : public testing::InterfaceLanguageTest {
+class InterfaceLanguageFormatsTest : public testing::ScreenLanguageTest {
  protected:
   template <typename Input, typename Write>
   void expectBothWays(const std::vector<std::pair<Input, Written>>& cases, Write write) {

@@ -15,7 +15,7 @@ const QString kNote = QStringLiteral("Язык сменится при след�
 const QString kEnglishNote = QStringLiteral("The language changes the next time VeskVPN starts.");
 
 // The settings tab over the fixture's store, whose settings file holds the language choice.
-class LanguageRowTest : public testing::InterfaceLanguageTest {
+class LanguageRowTest : public testing::ScreenLanguageTest {
  protected:
   SettingsScreen* open() {
     SettingsScreen::Inputs in;
