@@ -1,6 +1,6 @@
 #include "app/screens/home_screen.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -32,7 +32,9 @@
 #include "app/widgets/themed_label.h"
 #include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_button_label.h"
+#include "app/widgets/vesk_focus_keeper.h"
 #include "app/widgets/vesk_gradient_button.h"
+#include "app/widgets/vesk_keyboard_focus.h"
 #include "app/widgets/vesk_message_bar.h"
 #include "app/widgets/vesk_progress_indicator.h"
 #include "app/widgets/vesk_surface.h"
@@ -544,6 +546,10 @@ void HomeScreen::_rebuild() {
     return;
   }
   _view = view;
+  // The keyboard moves to the new view when the old one had it, or nothing had it while this page showed.
+  QWidget* focused = QApplication::focusWidget();
+  const bool hadFocus = focused ? _current && _current->isAncestorOf(focused) : isVisible();
+  const Qt::FocusReason reason = VeskKeyboardFocus::reasonToRestore(focused);
   QWidget* next = view == View::loading ? _buildLoading() : view == View::landing ? _buildLanding() : _buildSignedIn();
   _layout->addWidget(next);
   _layout->setCurrentWidget(next);
@@ -552,6 +558,7 @@ void HomeScreen::_rebuild() {
     _current->deleteLater();
   }
   _current = next;
+  if (hadFocus) VeskFocusKeeper::focusInside(next, reason);
 }
 
 QWidget* HomeScreen::_buildLoading() {

@@ -1,9 +1,12 @@
 #include "app/widgets/navigation_stack.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QStackedLayout>
 
 #include "app/widgets/page_frame.h"
+#include "app/widgets/vesk_focus_keeper.h"
+#include "app/widgets/vesk_keyboard_focus.h"
 
 namespace vesk {
 
@@ -37,12 +40,19 @@ bool NavigationStack::remove(QWidget* page) {
   for (qsizetype i = 0; i < _frames.size(); ++i) {
     PageFrame* frame = _frames[i];
     if (frame->page() != page) continue;
+    // The keyboard goes with the page that comes back, not with the one that goes (nor is it lost when the
+    // page had let it go, e.g. with a form disabled while it was sent).
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused ? frame->isAncestorOf(focused) : isVisible();
+    const Qt::FocusReason reason = VeskKeyboardFocus::reasonToRestore(focused);
     _frames.removeAt(i);
+    QWidget* incoming = _frames.isEmpty() ? _root : static_cast<QWidget*>(_frames.last());
+    _layout->setCurrentWidget(incoming);
     _layout->removeWidget(frame);
     frame->hide();
     // Later: the page may be closing itself from one of its own handlers.
     frame->deleteLater();
-    _layout->setCurrentWidget(_frames.isEmpty() ? _root : static_cast<QWidget*>(_frames.last()));
+    if (hadFocus) VeskFocusKeeper::focusInside(incoming, reason);
     emit pagesChanged();
     return true;
   }

@@ -21,4 +21,18 @@ void VeskFocusKeeper::restore(QWidget* content) const {
   }
 }
 
+void VeskFocusKeeper::focusInside(QWidget* page, Qt::FocusReason reason) {
+  const auto takes = [page](const QWidget* w) {
+    return w && w != page && page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+           (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+  };
+  // The control it had last, unless that one went with a rebuild; else its first in Tab order.
+  QWidget* target = page->focusWidget();
+  if (target && target->focusProxy()) target = target->focusProxy();
+  for (QWidget* w = page->nextInFocusChain(); !takes(target) && w != page; w = w->nextInFocusChain()) {
+    if (takes(w) && !w->focusProxy()) target = w;
+  }
+  if (takes(target)) target->setFocus(reason);
+}
+
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ class VeskFocusKeeper {
   explicit VeskFocusKeeper(const QWidget* content);
   // Focuses the enabled widget of the noted name inside `content`, if there is one.
   void restore(QWidget* content) const;
+
+  // Gives the keyboard to `page` that replaces the one that had it: to the control it had last, unless that
+  // one went with a rebuild, else to its first in Tab order.
+  static void focusInside(QWidget* page, Qt::FocusReason reason);
 
  private:
   QString _name;

@@ -121,6 +121,7 @@ inline QWidget* named(const QList<QWidget*>& widgets, const QString& name) {
 
 // The object name a walk shows for a widget: a text field's own name for its line edit.
 inline QString stopName(const QWidget* w) {
+  if (!w) return QStringLiteral("(none)");
   if (w->parentWidget() && w->parentWidget()->focusProxy() == w) return w->parentWidget()->objectName();
   return describe(w);
 }

@@ -104,6 +104,38 @@ TEST_F(KeyboardTest, SignInPages) {
   });
 }
 
+// Signing in or out replaces the whole home page; the keyboard lands on the new page's main control instead
+// of on nothing.
+TEST_F(KeyboardTest, SigningInAndOutLeavesTheKeyboardOnTheNewPage) {
+  server_.setHandler([](const RecordedRequest& r) {
+    if (r.target == "/api/auth/login") return jsonAnswer(200, {{"token", "tok"}, {"user", {{"id", "1"}, {"email", "a@b.c"}}}});
+    if (r.target == "/api/subscription/current") return jsonAnswer(200, {{"subscription", {{"plan", "30d"}}}});
+    if (r.target == "/api/config/vless" && r.method == "GET") return jsonAnswer(200, {{"clients", json::array()}});
+    if (r.target == "/api/config/vless") return jsonAnswer(201, {{"vlessLink", "vless://u@127.0.0.1:443"}});
+    return jsonAnswer(404, json::object());
+  });
+  openSignedOut();
+  run({{"Enter on the landing's sign-in opens the form", "homeLogin", Qt::Key_Return, {},
+        [&] { return stack_->depth() == 1; }}});
+  auto* login = qobject_cast<LoginScreen*>(topPage());
+  ASSERT_NE(login, nullptr);
+  edit(login, "loginEmail")->setText(QStringLiteral("a@b.c"));
+  edit(login, "loginPassword")->setText(QStringLiteral("secret"));
+  run({{"Enter in the password signs in", "loginPassword", Qt::Key_Return, {},
+        [&] { return stack_->depth() == 0 && home_->view() == HomeScreen::View::signedIn; }}});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(focusName(), QStringLiteral("navHome"));
+  EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+
+  auto* settings = qobject_cast<SettingsScreen*>(showTab(2)->currentBody());
+  ASSERT_NE(settings, nullptr);
+  findIn<QWidget>(settings, QStringLiteral("settingsLogout"))->setFocus(Qt::TabFocusReason);
+  testing::runTask(home_->_logout());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home_->view() == HomeScreen::View::landing; }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(focusName(), QStringLiteral("homeLogin"));
+}
+
 TEST_F(KeyboardTest, SettingsTabAndItsDialog) {
   std::vector<ThemeMode> themes;
   home_ = new HomeScreen(
