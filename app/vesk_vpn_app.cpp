@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/foundation/ui_language.h"
 #include "app/screens/home_screen.h"
 #include "app/services/diagnostic_log.h"
 #include "app/theme/platform_brightness.h"
@@ -21,9 +22,8 @@ VeskVpnApp::VeskVpnApp(ThemeMode initialThemeMode, SaveThemeMode saveThemeMode, 
       _brightness(brightness ? brightness : new PlatformBrightness(this)) {
   setObjectName(QStringLiteral("VeskVpnApp"));
   setWindowTitle(QString::fromLatin1(kTitle));
-  // Qt's own formatting keeps one locale; the screens write numbers and dates by the interface language
-  // (uiLocale()), and their texts come translated when the English interface is installed.
-  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  // The widgets' locale is the interface language's; the screens write numbers and dates by uiLocale() too.
+  setLocale(uiLocale());
 
   // The start-up theme is shown at once; later changes animate.
   ThemeController& theme = ThemeController::instance();

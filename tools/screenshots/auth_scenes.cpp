@@ -47,7 +47,8 @@ bool render(const QString& out, const QString& suffix, QSize size) {
       fill(s, "registerEmail", QStringLiteral("new@example.com"));
       fill(s, "registerPassword", QStringLiteral("1234567"));
       fill(s, "registerName", QStringLiteral("Анна"));
-      s->_applyState({.error = QStringLiteral("Пароль минимум 8 символов")});
+      // The form's own refusal, in the interface's language.
+      s->_applyState({.error = QCoreApplication::translate("RegisterScreen", "Пароль минимум 8 символов")});
     });
     ok &= save(w.get(), out, QStringLiteral("register_error") + suffix, size);
   }

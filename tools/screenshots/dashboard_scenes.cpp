@@ -1,6 +1,7 @@
 // The home dashboard in the main shell: connected with live counters, connected in proxy mode (the address
 // to copy, and the desktop setting left alone), idle, connecting, an error with an expired subscription,
 // and a device without a subscription.
+#include <QCoreApplication>
 #include <QDateTime>
 #include <memory>
 
@@ -72,7 +73,9 @@ bool render(const QString& out, const QString& suffix, QSize size) {
   {
     auto in = base();
     in.currentSubscription = expiringInDays(-3);
-    in.error = QStringLiteral("Не удалось запустить sing-box. Запустите VeskVPN от имени администратора.");
+    // A start error as the service words it, in the interface's language.
+    in.error = QCoreApplication::translate(
+        "VpnService", "Не удалось запустить sing-box. Запуск от имени администратора; проверьте конфиг и wintun.dll в bin.");
     ok &= save(inShell(in).get(), out, QStringLiteral("dashboard_error") + suffix, size);
   }
   {

@@ -40,7 +40,9 @@ TEST_F(StartupConnectTest, ConnectsOnlyWhenOnSignedInWithAKeyAndAnActiveSubscrip
     open();
     QPointer<StartupConnect> watcher = new StartupConnect(home_, c.enabled, home_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.isNull(); }, 5000));
-    if (c.connects) ASSERT_TRUE(QTest::qWaitFor([&] { return home_->state().connected; }, 5000));
+    if (c.connects) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return home_->state().connected; }, 5000));
+    }
     QTest::qWait(20);
     EXPECT_EQ(starts(), c.connects ? 1 : 0);
     EXPECT_EQ(home_->state().connected, c.connects);
