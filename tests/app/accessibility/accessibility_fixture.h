@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "app/screens/home_screen.h"
+#include "app/screens/journal_screen.h"
+#include "app/screens/open_journal_screen.h"
+#include "app/screens/settings_screen.h"
 #include "app/screens/main_shell.h"
 #include "app/screens/subscription_screen.h"
 #include "app/widgets/page_frame.h"
 #include "app/widgets/vesk_icon_button.h"
 #include "app/widgets/top_nav_item.h"
+#include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_dialog.h"
 #include "tests/app/screens/home_connection_fixture.h"
 
@@ -182,6 +186,52 @@ class AccessibilityTest : public HomeConnectionTest {
     auto* w = in->findChild<T*>(name);
     EXPECT_NE(w, nullptr) << name.toStdString();
     return w;
+  }
+  // The subscription page as a preview (nothing loaded) showing `state`, on top of the window's stack.
+  SubscriptionScreen* pushSubscription(SubscriptionScreen::State state) {
+    auto* screen = new SubscriptionScreen(nullptr, {});
+    stack_->push(screen);
+    screen->_applyState(std::move(state));
+    QCoreApplication::processEvents();
+    return screen;
+  }
+  // Signed in, each page in turn handed to `check` with its window once shown: the three tabs, the sign-out
+  // dialog, the subscription page with its plans and with a crypto payment under way, and the journal with the
+  // core's log.
+  void visitSignedInPages(const std::function<void(QWidget* window, const char* page)>& check) {
+    const nlohmann::json plans = nlohmann::json::array(
+        {{{"id", "7d"}, {"name", "7 days"}, {"priceRub", 99}, {"priceUsdt", 1.2}},
+         {{"id", "30d"}, {"name", "30 days"}, {"priceRub", 299}, {"priceUsdt", 3.5}}});
+    openSignedIn();
+    showTab(0);
+    check(stack_.get(), "home with a subscription");
+    showTab(1);
+    check(stack_.get(), "support");
+    auto* settings = qobject_cast<SettingsScreen*>(showTab(2)->currentBody());
+    ASSERT_NE(settings, nullptr);
+    check(stack_.get(), "settings");
+
+    findIn<VeskButton>(settings, QStringLiteral("settingsLogout"))->click();
+    VeskDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    check(dialog, "sign-out dialog");
+    dialog->reject();
+
+    SubscriptionScreen::State state = subscriptionState({plans[0], plans[1]}, QStringLiteral("7d"));
+    state.current = nlohmann::json{{"plan", "30d"}, {"isActive", true}, {"expiresAt", "2031-01-01T00:00:00Z"}};
+    auto* subscription = pushSubscription(state);
+    check(stack_.get(), "subscription");
+    state.cryptoPayment = nlohmann::json{
+        {"paymentId", "1"}, {"wallet", "UQ1"}, {"amount", 0.35}, {"currency", "TON"}, {"comment", "VESK-1"}};
+    subscription->_applyState(state);
+    check(stack_.get(), "crypto payment");
+    stack_->pop();
+
+    openJournalScreen(home_);
+    auto* journal = qobject_cast<JournalScreen*>(topPage());
+    ASSERT_NE(journal, nullptr);
+    journal->setCoreLogShown(true);
+    check(stack_.get(), "journal");
   }
   VeskDialog* shownDialog() const {
     for (QWidget* w : QApplication::topLevelWidgets()) {

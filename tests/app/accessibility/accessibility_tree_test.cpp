@@ -43,18 +43,8 @@ class AccessibilityTreeTest : public AccessibilityTest {
     EXPECT_TRUE(missed.isEmpty()) << screen << ": Tab never reaches " << missed.join(u", ").toStdString()
                                   << "\nwalked: " << testing::names(walked).join(u", ").toStdString();
   }
-
-  // The subscription page as a preview (nothing loaded) showing `state`, on top of the window's stack.
-  SubscriptionScreen* pushSubscription(SubscriptionScreen::State state) {
-    auto* screen = new SubscriptionScreen(nullptr, {});
-    stack_->push(screen);
-    screen->_applyState(std::move(state));
-    QCoreApplication::processEvents();
-    return screen;
-  }
 };
 
-const json kCurrent{{"plan", "30d"}, {"isActive", true}, {"expiresAt", "2031-01-01T00:00:00Z"}};
 const json kTonPayment{{"paymentId", "1"}, {"wallet", "UQ1"}, {"amount", 0.35}, {"currency", "TON"}, {"comment", "VESK-1"}};
 
 TEST_F(AccessibilityTreeTest, SignedOutScreens) {
@@ -68,36 +58,7 @@ TEST_F(AccessibilityTreeTest, SignedOutScreens) {
 }
 
 TEST_F(AccessibilityTreeTest, SignedInScreensTheirPagesAndDialogs) {
-  openSignedIn();
-  showTab(0);
-  expectAccessible(stack_.get(), "home with a subscription");
-  showTab(1);
-  expectAccessible(stack_.get(), "support");
-  auto* settings = qobject_cast<SettingsScreen*>(showTab(2)->currentBody());
-  ASSERT_NE(settings, nullptr);
-  expectAccessible(stack_.get(), "settings");
-
-  findIn<VeskButton>(settings, QStringLiteral("settingsLogout"))->click();
-  VeskDialog* dialog = shownDialog();
-  ASSERT_NE(dialog, nullptr);
-  expectAccessible(dialog, "sign-out dialog");
-  dialog->reject();
-
-  SubscriptionScreen::State plans = testing::subscriptionState({kPlans[0], kPlans[1]}, QStringLiteral("7d"));
-  plans.current = kCurrent;
-  auto* subscription = pushSubscription(plans);
-  expectAccessible(stack_.get(), "subscription");
-  SubscriptionScreen::State crypto = subscription->state();
-  crypto.cryptoPayment = kTonPayment;
-  subscription->_applyState(crypto);
-  expectAccessible(stack_.get(), "crypto payment");
-  stack_->pop();
-
-  openJournalScreen(home_);
-  auto* journal = qobject_cast<JournalScreen*>(topPage());
-  ASSERT_NE(journal, nullptr);
-  journal->setCoreLogShown(true);
-  expectAccessible(stack_.get(), "journal");
+  visitSignedInPages([this](QWidget* window, const char* page) { expectAccessible(window, page); });
 }
 
 TEST_F(AccessibilityTreeTest, TheEditorsOfTheSitesAndProgramsAroundTheTunnel) {

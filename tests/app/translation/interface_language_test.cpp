@@ -7,10 +7,7 @@
 #include "app/desktop/direct_programs_dialog.h"
 #include "app/desktop/direct_sites_dialog.h"
 #include "app/foundation/ui_language.h"
-#include "app/screens/journal_screen.h"
-#include "app/screens/open_journal_screen.h"
 #include "app/screens/settings_screen.h"
-#include "app/widgets/vesk_button.h"
 #include "app/widgets/vesk_gradient_button.h"
 #include "app/widgets/vesk_text_field.h"
 #include "tests/app/translation/shown_texts.h"
@@ -25,10 +22,6 @@ constexpr int kNarrow = 700;
 
 // What the test server says in its own words; shown as it comes in either language.
 const QString kServerRefusal = QStringLiteral("Неверный пароль");
-const json kPlans = json::array({{{"id", "7d"}, {"name", "7 days"}, {"priceRub", 99}, {"priceUsdt", 1.2}},
-                                 {{"id", "30d"}, {"name", "30 days"}, {"priceRub", 299}, {"priceUsdt", 3.5}}});
-const json kCurrent{{"plan", "30d"}, {"isActive", true}, {"expiresAt", "2031-01-01T00:00:00Z"}};
-const json kTonPayment{{"paymentId", "1"}, {"wallet", "UQ1"}, {"amount", 0.35}, {"currency", "TON"}, {"comment", "VESK-1"}};
 
 class InterfaceLanguageTest : public testing::AccessibilityTest, public ::testing::WithParamInterface<UiLanguage> {
  protected:
@@ -48,7 +41,6 @@ class InterfaceLanguageTest : public testing::AccessibilityTest, public ::testin
     if (root == stack_.get()) stack_->resize(kNarrow, 720);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    ++scenes_;
     const QStringList clipped = testing::clippedTexts(root);
     EXPECT_TRUE(clipped.isEmpty()) << scene << ": cut off:\n" << clipped.join(u'\n').toStdString();
     if (!english()) return;
@@ -67,15 +59,6 @@ class InterfaceLanguageTest : public testing::AccessibilityTest, public ::testin
     return text == QStringLiteral("Русский") || text.contains(kServerRefusal) || !testing::hasCyrillic(text);
   }
 
-  SubscriptionScreen* pushSubscription(SubscriptionScreen::State state) {
-    auto* screen = new SubscriptionScreen(nullptr, {});
-    stack_->push(screen);
-    screen->_applyState(std::move(state));
-    QCoreApplication::processEvents();
-    return screen;
-  }
-
-  int scenes_ = 0;
 };
 
 TEST_P(InterfaceLanguageTest, SignedOutScreensAndTheirErrors) {
@@ -106,36 +89,7 @@ TEST_P(InterfaceLanguageTest, SignedOutScreensAndTheirErrors) {
 }
 
 TEST_P(InterfaceLanguageTest, SignedInTabsPagesAndDialogs) {
-  openSignedIn();
-  showTab(0);
-  expectShownWell(stack_.get(), "home, ready to connect");
-  showTab(1);
-  expectShownWell(stack_.get(), "support");
-  auto* settings = qobject_cast<SettingsScreen*>(showTab(2)->currentBody());
-  ASSERT_NE(settings, nullptr);
-  expectShownWell(stack_.get(), "settings");
-
-  findIn<VeskButton>(settings, QStringLiteral("settingsLogout"))->click();
-  VeskDialog* dialog = shownDialog();
-  ASSERT_NE(dialog, nullptr);
-  expectShownWell(dialog, "sign-out dialog");
-  dialog->reject();
-
-  SubscriptionScreen::State plans = testing::subscriptionState({kPlans[0], kPlans[1]}, QStringLiteral("7d"));
-  plans.current = kCurrent;
-  auto* subscription = pushSubscription(plans);
-  expectShownWell(stack_.get(), "subscription");
-  SubscriptionScreen::State crypto = subscription->state();
-  crypto.cryptoPayment = kTonPayment;
-  subscription->_applyState(crypto);
-  expectShownWell(stack_.get(), "crypto payment");
-  stack_->pop();
-
-  openJournalScreen(home_);
-  auto* journal = qobject_cast<JournalScreen*>(topPage());
-  ASSERT_NE(journal, nullptr);
-  journal->setCoreLogShown(true);
-  expectShownWell(stack_.get(), "journal");
+  visitSignedInPages([this](QWidget* window, const char* page) { expectShownWell(window, page); });
 }
 
 TEST_P(InterfaceLanguageTest, TheDashboardConnectedAndAfterADrop) {
