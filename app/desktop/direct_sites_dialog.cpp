@@ -59,6 +59,7 @@ DirectSitesDialog::DirectSitesDialog(DirectDomainList list, QWidget* parent)
 void DirectSitesDialog::_addTyped() {
   if (const std::optional<QString> refusal = _list.add(_field->text())) {
     _field->setErrorText(*refusal);
+    _fitHeight();
     return;
   }
   _field->setText(QString());
@@ -77,7 +78,14 @@ void DirectSitesDialog::_showEntries() {
   QStringList shown;
   for (const QString& entry : _list.entries()) shown.push_back(DirectDomainList::displayForm(entry));
   _entries->setEntries(shown);
+  _fitHeight();
+}
+
+void DirectSitesDialog::_fitHeight() {
   adjustSize();
+  // adjustSize() measures the wrapped text at the hinted width, narrower than the fixed one; a refusal's line
+  // under the field can then be left without room.
+  if (const int needed = heightForWidth(width()); needed > height()) resize(width(), needed);
 }
 
 }  // namespace vesk

@@ -34,6 +34,7 @@ class DirectSitesDialog : public VeskDialog {
 
  private:
   void _showEntries();
+  void _fitHeight();
 
   DirectDomainList _list;
   VeskTextField* _field;

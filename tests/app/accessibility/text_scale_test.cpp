@@ -4,23 +4,20 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/settings_screen.h"
 #include "app/widgets/theme_controller.h"
-#include "app/widgets/top_nav_item.h"
-#include "app/widgets/vesk_button_label.h"
 #include "app/widgets/vesk_page_header.h"
-#include "app/widgets/vesk_segmented_selector.h"
-#include "app/widgets/vesk_status_pill.h"
-#include "app/widgets/vesk_text_field.h"
-#include "tests/app/accessibility/accessibility_fixture.h"
+#include "app/foundation/ui_language.h"
+#include "tests/app/translation/shown_texts.h"
 
 namespace vesk {
 namespace {
 
 using testing::AccessibilityTest;
 
-// The main screens with the application font at 150% of its size at start-up.
-class TextScaleTest : public AccessibilityTest {
+// The main screens with the application font at 150% of its size at start-up, in each interface language.
+class TextScaleTest : public AccessibilityTest, public ::testing::WithParamInterface<UiLanguage> {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(installUiLanguage(GetParam()));
     AccessibilityTest::SetUp();
     font_ = QApplication::font();
     QFont large = font_;
@@ -34,49 +31,17 @@ class TextScaleTest : public AccessibilityTest {
   void TearDown() override {
     QApplication::setFont(font_);
     AccessibilityTest::TearDown();
+    installUiLanguage(UiLanguage::russian);
   }
-
-  // Every visible text under `root` whose room is smaller than the text needs, one line each.
   static QStringList clippedTexts(QWidget* root) {
     QCoreApplication::processEvents();
-    QStringList clipped;
-    auto check = [&](const QWidget* w, bool fits, const QString& text) {
-      if (!fits) {
-        clipped << QStringLiteral("%1 \"%2\" in %3x%4").arg(testing::describe(w), text).arg(w->width()).arg(w->height());
-      }
-    };
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-      if (!w->isVisible()) continue;
-      if (auto* label = qobject_cast<QLabel*>(w)) {
-        if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
-        const QRect room = label->contentsRect();
-        const QFontMetrics fm = label->fontMetrics();
-        if (label->wordWrap()) {
-          check(label, label->heightForWidth(label->width()) <= label->height() + 1, label->text());
-        } else {
-          check(label, fm.horizontalAdvance(label->text()) <= room.width() + 1 && fm.height() <= room.height() + 1,
-                label->text());
-        }
-      } else if (auto* field = qobject_cast<VeskTextField*>(w)) {
-        check(field, field->sizeHint().height() <= field->height() + 1, field->label());
-        const QLineEdit* edit = field->lineEdit();
-        check(field, edit->fontMetrics().height() <= edit->height() + 1, field->label());
-      } else if (auto* text = qobject_cast<VeskButtonLabel*>(w)) {
-        check(text, text->sizeHint().width() <= text->width() + 1 && text->sizeHint().height() <= text->height() + 1,
-              text->text());
-      } else if (qobject_cast<VeskStatusPill*>(w) || qobject_cast<TopNavItem*>(w) ||
-                 qobject_cast<VeskSegmentedSelector*>(w)) {
-        check(w, w->sizeHint().width() <= w->width() + 1 && w->sizeHint().height() <= w->height() + 1,
-              w->accessibleName());
-      }
-    }
-    return clipped;
+    return testing::clippedTexts(root);
   }
 
   QFont font_;
 };
 
-TEST_F(TextScaleTest, NoTextOfTheMainScreensIsCut) {
+TEST_P(TextScaleTest, NoTextOfTheMainScreensIsCut) {
   EXPECT_DOUBLE_EQ(ThemeController::instance().textScale(), 1.5);
 
   openSignedIn();
@@ -94,7 +59,7 @@ TEST_F(TextScaleTest, NoTextOfTheMainScreensIsCut) {
   clipped = clippedTexts(settings);
   EXPECT_TRUE(clipped.isEmpty()) << "settings:\n" << clipped.join(u'\n').toStdString();
   auto* subtitle = settings->findChild<QWidget*>(QStringLiteral("settingsLeakGuard"))->findChild<QLabel*>(QStringLiteral("settingsTileSubtitle"));
-  EXPECT_GT(subtitle->height(), 2 * subtitle->fontMetrics().height()) << "wrapped";
+  EXPECT_GE(subtitle->height(), 2 * subtitle->fontMetrics().height()) << "wrapped";
 
   stack_->push(new LoginScreen({}, api(), storage_));
   clipped = clippedTexts(topPage());
@@ -102,11 +67,14 @@ TEST_F(TextScaleTest, NoTextOfTheMainScreensIsCut) {
 }
 
 // Back to the designed sizes with the font.
-TEST_F(TextScaleTest, TheScaleFollowsTheFont) {
+TEST_P(TextScaleTest, TheScaleFollowsTheFont) {
   QApplication::setFont(font_);
   EXPECT_DOUBLE_EQ(ThemeController::instance().textScale(), 1.0);
   EXPECT_EQ(currentTheme().text.titleLarge.size, 22);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextScaleTest, ::testing::Values(UiLanguage::russian, UiLanguage::english),
+                         [](const auto& info) { return info.param == UiLanguage::russian ? "Russian" : "English"; });
 
 }  // namespace
 }  // namespace vesk

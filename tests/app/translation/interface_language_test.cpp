@@ -134,9 +134,9 @@ TEST_P(InterfaceLanguageTest, RoutingEditors) {
   DirectDomainList sites;
   sites.add(QStringLiteral("*.bank.example"));
   auto* sitesDialog = new DirectSitesDialog(sites, settings);
+  sitesDialog->show();
   sitesDialog->field()->setText(QStringLiteral("https://bank.example/login"));
   sitesDialog->_addTyped();
-  sitesDialog->show();
   expectShownWell(sitesDialog, "sites editor with a refusal");
   delete sitesDialog;
 

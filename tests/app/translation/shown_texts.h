@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include "app/widgets/vesk_text_field.h"
 #include "tests/app/accessibility/accessibility_fixture.h"
 #include "tests/app/translation/cyrillic.h"
 
@@ -72,38 +73,44 @@ inline int singleLineWidth(const QLabel* label) {
   return width;
 }
 
-// Visible texts under `root` that do not fit where they are: a label narrower than its line or lower than its
-// wrapped lines, or a painted control squeezed below the width its text asks for.
+// Visible texts under `root` that do not fit where they are, one line each: a label narrower or lower than its
+// line, or lower than its wrapped lines; a text field lower than its label and line; a painted control with a
+// text squeezed below the size the text asks for.
 inline QStringList clippedTexts(QWidget* root) {
   QStringList clipped;
-  QList<QWidget*> widgets = root->findChildren<QWidget*>();
-  for (QWidget* w : widgets) {
+  const auto check = [&](const QWidget* w, bool fits, const QString& text) {
+    if (!fits) clipped << QStringLiteral("%1 \"%2\" in %3x%4").arg(describe(w), text).arg(w->width()).arg(w->height());
+  };
+  for (QWidget* w : root->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(root) || w->width() <= 0) continue;
     if (auto* label = qobject_cast<QLabel*>(w)) {
-      if (label->text().trimmed().isEmpty()) continue;
-      const int room = label->contentsRect().width() - 2 * label->margin() - qMax(label->indent(), 0);
+      if (label->text().trimmed().isEmpty() || !label->pixmap().isNull()) continue;
+      const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
       if (label->wordWrap()) {
-        const int needed = label->heightForWidth(label->width());
-        if (needed > label->height() + 1) {
-          clipped << QStringLiteral("%1 \"%2\": %3 px high, needs %4").arg(describe(w), label->text()).arg(label->height()).arg(needed);
-        }
-      } else if (singleLineWidth(label) > room + 1) {
-        clipped << QStringLiteral("%1 \"%2\": %3 px wide, needs %4").arg(describe(w), label->text()).arg(room).arg(singleLineWidth(label));
+        check(label, label->heightForWidth(label->width()) <= label->height() + 1, label->text());
+      } else {
+        check(label, singleLineWidth(label) <= room.width() - qMax(label->indent(), 0) + 1 &&
+                         label->fontMetrics().height() <= room.height() + 1,
+              label->text());
       }
+      continue;
+    }
+    if (auto* field = qobject_cast<VeskTextField*>(w)) {
+      const QLineEdit* edit = field->lineEdit();
+      check(field, field->sizeHint().height() <= field->height() + 1 && edit->fontMetrics().height() <= edit->height() + 1,
+            field->label());
       continue;
     }
     // Painted controls with a text of their own: a leaf, not an editor, a scrolling area or an icon.
     if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QScrollBar*>(w) ||
-        w->inherits("vesk::VeskIconButton")) {
+        w->inherits("vesk::VeskIconButton") || !w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) {
       continue;
     }
-    if (!w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) continue;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty()) continue;
-    const QSize hint = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
-    if (hint.isValid() && hint.width() > w->width() + 1) {
-      clipped << QStringLiteral("%1: %2 px wide, needs %3").arg(describe(w)).arg(w->width()).arg(hint.width());
-    }
+    const QSize hint = w->sizeHint();
+    check(w, !hint.isValid() || (hint.width() <= w->width() + 1 && hint.height() <= w->height() + 1),
+          iface->text(QAccessible::Name));
   }
   return clipped;
 }
