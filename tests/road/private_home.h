@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
+
+#include "app/foundation/language_choice.h"
 
 namespace vesk::testing {
 
 // Points everything the client keeps (settings, secrets, documents, temporary files) into `home`. No session
-// bus is reachable there, so secrets go to the owner-only file store.
+// bus is reachable there, so secrets go to the owner-only file store. The client there speaks Russian, the
+// language of the road's texts, whatever this machine's locale.
 inline void usePrivateHome(const QTemporaryDir& home) {
   const QString tmp = home.filePath(QStringLiteral("tmp"));
   QDir().mkpath(tmp);
@@ -15,6 +19,10 @@ inline void usePrivateHome(const QTemporaryDir& home) {
   qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
   qputenv("TMPDIR", tmp.toUtf8());
   qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.filePath(QStringLiteral("no-bus"))).toUtf8());
+  // The store the client opens by its names.
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VeskVPN"), QStringLiteral("VeskVPN"));
+  settings.setValue(QLatin1String(LanguagePreference::kKey), QStringLiteral("ru"));
+  settings.sync();
 }
 
 }  // namespace vesk::testing
