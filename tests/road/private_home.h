@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QDir>
-#include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/foundation/language_choice.h"
+#include "tests/road/road_driver.h"
 
 namespace vesk::testing {
 
@@ -19,10 +18,7 @@ inline void usePrivateHome(const QTemporaryDir& home) {
   qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
   qputenv("TMPDIR", tmp.toUtf8());
   qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.filePath(QStringLiteral("no-bus"))).toUtf8());
-  // The store the client opens by its names.
-  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VeskVPN"), QStringLiteral("VeskVPN"));
-  settings.setValue(QLatin1String(LanguagePreference::kKey), QStringLiteral("ru"));
-  settings.sync();
+  RoadDriver::useRussianInterface();
 }
 
 }  // namespace vesk::testing

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
+
+#include "app/foundation/language_choice.h"
 
 namespace vesk::testing {
 
@@ -36,6 +39,15 @@ void collectTexts(const QWidget* root, QStringList& out) {
 RoadDriver::RoadDriver(QWidget* window, QString shotsDir) : _window(window), _shotsDir(std::move(shotsDir)) {
   QDir(_shotsDir).removeRecursively();
   QDir().mkpath(_shotsDir);
+}
+
+void RoadDriver::useRussianInterface() {
+  // The same names and default store as the client's QSettings().
+  QCoreApplication::setOrganizationName(QStringLiteral("VeskVPN"));
+  QCoreApplication::setApplicationName(QStringLiteral("VeskVPN"));
+  QSettings settings;
+  settings.setValue(QLatin1String(LanguagePreference::kKey), QStringLiteral("ru"));
+  settings.sync();
 }
 
 bool RoadDriver::waitFor(const std::function<bool()>& condition, int timeoutMs) {

@@ -13,6 +13,10 @@ class RoadDriver {
  public:
   RoadDriver(QWidget* window, QString shotsDir);
 
+  // Stores "Русский" as the client's interface language where the client's own store finds it: the roads
+  // read Russian texts, whatever the machine's locale. Call before the client starts.
+  static void useRussianInterface();
+
   // The visible widget named `name`, waiting for it up to `timeoutMs`; nullptr (and a test failure) if
   // none appeared.
   QWidget* shown(const QString& name, int timeoutMs = 15000);

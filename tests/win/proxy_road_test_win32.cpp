@@ -129,6 +129,7 @@ struct LinuxAnswer {
 class WindowsProxyRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    RoadDriver::useRussianInterface();
     hostDir_ = environment("VESK_ROAD_HOST_DIR");
     ASSERT_FALSE(hostDir_.isEmpty()) << "run through tests/win/proxy_road_test.sh";
     ASSERT_TRUE(credential_manager::Remove(kTokenKey).ok);

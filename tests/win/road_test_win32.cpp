@@ -79,6 +79,7 @@ std::optional<std::string> storedToken() {
 class WindowsRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    RoadDriver::useRussianInterface();
     backendUrl_ = environment("VESK_ROAD_BACKEND_URL");
     ASSERT_TRUE(backendUrl_.startsWith(QStringLiteral("http://127.0.0.1:")))
         << "run through scripts/test-windows, which starts the development backend on loopback";
